@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// jpeglib.h needs <cstdio> before it, and jerror.h needs jpeglib.h.
+// clang-format off
 #include <jpeglib.h>
-// after jpeglib.h, which it needs
 #include <jerror.h>
+// clang-format on
 
 namespace {
 

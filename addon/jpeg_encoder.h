@@ -1,10 +1,10 @@
 // Encoding a rendered page as a JPEG file in memory.
 #pragma once
 
+#include <poppler-image.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <poppler-image.h>
 
 constexpr int kJpegQuality = 90;
 

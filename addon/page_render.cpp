@@ -1,11 +1,11 @@
 // Rendering one page of a loaded document at a fixed long side.
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
 
 #include "addon/jpeg_encoder.h"
 #include "addon/pdf_pages.h"

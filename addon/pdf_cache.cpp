@@ -96,8 +96,7 @@ std::shared_ptr<std::vector<uint8_t>> CPdfCache::RenderMissingPage(
   return jpeg;
 }
 
-std::shared_ptr<std::vector<uint8_t>> CPdfCache::FindPage(const std::string& path,
-                                                          uint32_t index) {
+std::shared_ptr<std::vector<uint8_t>> CPdfCache::FindPage(const std::string& path, uint32_t index) {
   std::lock_guard<std::mutex> lock(mutex);
   for (auto entry = pages.begin(); entry != pages.end(); ++entry) {
     if (entry->index == index && entry->path == path) {

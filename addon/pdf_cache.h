@@ -52,8 +52,8 @@ class CPdfCache {
   void InsertPage(const std::string& path, uint32_t index,
                   const std::shared_ptr<std::vector<uint8_t>>& jpeg,
                   const std::shared_ptr<CPdfPages>& renderedFrom);
-  std::shared_ptr<std::vector<uint8_t>> RenderMissingPage(const std::string& path, uint32_t index,
-                                                          const std::shared_ptr<CPdfPages>& document);
+  std::shared_ptr<std::vector<uint8_t>> RenderMissingPage(
+      const std::string& path, uint32_t index, const std::shared_ptr<CPdfPages>& document);
 
   // mutex protects the two lists and every entry in them, and nothing else:
   // it is never held while a file is stat'd, read or parsed, or a page is

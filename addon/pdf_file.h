@@ -10,7 +10,7 @@
 // The host's handle to one open page file.
 struct OpenPageContext {
   std::shared_ptr<std::vector<uint8_t>> bytes;  // shared with the page cache
-  int64_t position = 0;                          // always within 0..bytes->size()
+  int64_t position = 0;                         // always within 0..bytes->size()
 };
 
 class CPdfFile : public orlune::addon::CInstanceVFS {

@@ -2,13 +2,13 @@
 // over it in place.
 #pragma once
 
+#include <poppler-document.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <poppler-document.h>
 
 // The largest PDF file that is read, in bytes; the smallest is 1 byte.
 constexpr int64_t kMaxPdfFileSize = 0x10000000;

@@ -92,9 +92,7 @@ int IAddonInstance::InstanceSettingChanged(const std::string&, const SettingValu
   return STATUS_UNHANDLED;
 }
 
-void addon_destroy(void* addonObject) noexcept {
-  delete static_cast<CAddonBase*>(addonObject);
-}
+void addon_destroy(void* addonObject) noexcept { delete static_cast<CAddonBase*>(addonObject); }
 
 int32_t addon_create_instance(void* addonObject, ADDON_INSTANCE_RECORD* record) noexcept {
   return HostCall<int32_t>(

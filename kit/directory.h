@@ -9,8 +9,7 @@
 #include "kit/host_records.h"
 
 struct DirectoryEntry {
-  DirectoryEntry(std::string label, std::string path, bool isFolder, int64_t size,
-                 int64_t dateTime)
+  DirectoryEntry(std::string label, std::string path, bool isFolder, int64_t size, int64_t dateTime)
       : label(std::move(label)),
         path(std::move(path)),
         isFolder(isFolder),

@@ -169,8 +169,8 @@ struct VFS_CALLBACKS {
   int32_t (*urlOperation25)(VFS_INSTANCE_RECORD* vfs, const VFSURL* url);
   bool (*getDirectory)(VFS_INSTANCE_RECORD* vfs, const VFSURL* url, VFS_DIRECTORY_ENTRY** entries,
                        int32_t* count, void* callbacks);
-  bool (*listWithRootPath)(VFS_INSTANCE_RECORD* vfs, const VFSURL* url, VFS_DIRECTORY_ENTRY** entries,
-                           int32_t* count, char* rootPath);
+  bool (*listWithRootPath)(VFS_INSTANCE_RECORD* vfs, const VFSURL* url,
+                           VFS_DIRECTORY_ENTRY** entries, int32_t* count, char* rootPath);
   void (*freeDirectory)(VFS_INSTANCE_RECORD* vfs, VFS_DIRECTORY_ENTRY* entries, int32_t count);
 };
 

@@ -16,8 +16,7 @@ void* vfs_open(VFS_INSTANCE_RECORD* vfs, const VFSURL* url) {
 }
 
 void* vfs_open_with_flag(VFS_INSTANCE_RECORD* vfs, const VFSURL* url, unsigned int flag) {
-  return HostCall<void*>(nullptr,
-                         [&] { return InstanceOf(vfs).OpenWithFlag(VFSUrl(*url), flag); });
+  return HostCall<void*>(nullptr, [&] { return InstanceOf(vfs).OpenWithFlag(VFSUrl(*url), flag); });
 }
 
 int64_t vfs_read(VFS_INSTANCE_RECORD* vfs, void* context, void* buffer, size_t size) {

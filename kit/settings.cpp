@@ -49,8 +49,7 @@ int32_t setting_changed_string(void* object, const char* name, const char* value
 
 template <class Object>
 int32_t setting_changed_bool(void* object, const char* name, ADDON_FLAG value) noexcept {
-  return ChangeSetting<Object>(object, name,
-                               [&] { return std::string(value != 0 ? "1" : "0"); });
+  return ChangeSetting<Object>(object, name, [&] { return std::string(value != 0 ? "1" : "0"); });
 }
 
 template <class Object>

@@ -35,7 +35,8 @@ int FailedRuns(const std::string& program, int runs) {
   int failed = 0;
   for (int started = 0; started < runs; started += kAtOnce) {
     std::vector<pid_t> batch;
-    for (int i = started; i < runs && i < started + kAtOnce; ++i) batch.push_back(StartRace(program));
+    for (int i = started; i < runs && i < started + kAtOnce; ++i)
+      batch.push_back(StartRace(program));
     for (pid_t pid : batch) failed += (pid <= 0 || !EndedNormally(pid)) ? 1 : 0;
   }
   return failed;
