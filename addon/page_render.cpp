@@ -21,8 +21,8 @@ std::string WarmUpPdf() {
   const char* const objects[] = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R"
-      " /Resources << /Font << /F1 5 0 R >> >> >>",
+      ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R"
+       " /Resources << /Font << /F1 5 0 R >> >> >>"),
       "<< /Length 52 >>\nstream\n0.5 g 8 8 56 56 re f BT /F1 12 Tf 10 30 Td (w) Tj ET\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
