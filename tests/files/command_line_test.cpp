@@ -1,0 +1,390 @@
+// The docleaf-host command line end to end: each run is a fresh process that
+// loads the built library and drives it as the media-centre host would.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/files/addon_fixture.h"
+#include "tests/support/jpeg_decode.h"
+
+extern char** environ;
+
+namespace docleaf::files_test {
+namespace {
+
+namespace fs = std::filesystem;
+using docleaf::testing::DecodeJpeg;
+using docleaf::testing::ReadFile;
+using docleaf::testing::TempDir;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The environment wins over what the build baked in.
+std::string Setting(const char* variable, const char* built) {
+  const char* value = std::getenv(variable);
+  return value && *value ? value : built;
+}
+
+std::string ToolPath() { return Setting("DOCLEAF_HOST_TOOL", DOCLEAF_HOST_TOOL_PATH); }
+std::string SamplePath() {
+  return Setting("DOCLEAF_SOURCE_DIR", DOCLEAF_SOURCE_PATH) + "/examples/sample.pdf";
+}
+
+struct ToolRun {
+  int exitCode = -1;  // -1: the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+// The test's own environment, except that a leak checker in the tool keeps
+// its list of used suppressions to itself: that list is no output of the tool.
+std::vector<std::string> ToolEnvironment() {
+  std::vector<std::string> variables;
+  bool leakOptions = false;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string text = *variable;
+    if (text.rfind("LSAN_OPTIONS=", 0) == 0) {
+      text += ":print_suppressions=0";
+      leakOptions = true;
+    }
+    variables.push_back(std::move(text));
+  }
+  if (!leakOptions) variables.push_back("LSAN_OPTIONS=print_suppressions=0");
+  return variables;
+}
+
+// Runs the tool with `args` as they are, no shell in between; its standard
+// output and error go to files in `scratch`, so neither can fill a pipe.
+ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch) {
+  const std::string tool = ToolPath();
+  const std::string outPath = scratch.Join("tool.out");
+  const std::string errPath = scratch.Join("tool.err");
+  std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = ToolEnvironment();
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+
+  ToolRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << tool;
+    return run;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+int64_t ModificationTime(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mtime;
+}
+
+std::string PageName(int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d.jpg", number);
+  return name;
+}
+
+// The page count written in the example's own page tree root, so the
+// expectation does not come from the code under test.
+int PagesOfSample() {
+  const std::string pdf = ReadFile(SamplePath());
+  const size_t pages = pdf.find("/Type /Pages");
+  const size_t count = pdf.find("/Count ", pages);
+  if (pages == std::string::npos || count == std::string::npos) return -1;
+  return std::atoi(pdf.c_str() + count + 7);
+}
+
+// "key: value" lines as the stat command prints them.
+std::map<std::string, std::string> Fields(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : Lines(text)) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return fields;
+}
+
+// Bytes of one page read in this process through the host driver, to hold
+// the tool's output against.
+std::vector<uint8_t> PageInProcess(const std::string& pdf, const std::string& name) {
+  docleaf::host::Host host(docleaf::host::Host::DefaultLibraryPath());
+  EXPECT_EQ(host.Create(), 0);
+  docleaf::host::Instance instance(host, kVfsInstanceType);
+  instance.Create();
+  EXPECT_TRUE(instance.created());
+  return instance.ReadFile(docleaf::host::Url::ForPage(pdf, name)).value_or(std::vector<uint8_t>());
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::is_regular_file(ToolPath())) << ToolPath();
+    ASSERT_TRUE(fs::is_regular_file(SamplePath())) << SamplePath();
+    pages_ = PagesOfSample();
+    ASSERT_GT(pages_, 0);
+  }
+
+  ToolRun Tool(const std::vector<std::string>& args) { return RunTool(args, scratch_); }
+
+  TempDir scratch_;
+  int pages_ = 0;
+};
+
+TEST_F(CommandLineTest, LsListsEveryPageOfTheExample) {
+  const ToolRun run = Tool({"ls", SamplePath()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const std::string folder =
+      "pdf://" +
+      docleaf::host::PercentEncode(fs::absolute(SamplePath()).lexically_normal().string()) + "/";
+  const std::string mtime = std::to_string(ModificationTime(SamplePath()));
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(pages_)) << run.out;
+  for (int page = 1; page <= pages_; ++page) {
+    SCOPED_TRACE(lines[page - 1]);
+    const std::vector<std::string> fields = Split(lines[page - 1], '\t');
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], PageName(page));
+    EXPECT_EQ(fields[1], "-1");  // the size of a page is unknown until it is rendered
+    EXPECT_EQ(fields[2], mtime);
+    EXPECT_EQ(fields[3], folder + PageName(page));
+  }
+}
+
+TEST_F(CommandLineTest, ExtractWritesEveryPageAsAJpegWithTheLongSideAt2560) {
+  const std::string outdir = scratch_.Join("pages of the sample");
+  const ToolRun run = Tool({"extract", SamplePath(), outdir});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(outdir)) {
+    written.push_back(entry.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  std::vector<std::string> expected;
+  for (int page = 1; page <= pages_; ++page) expected.push_back(PageName(page));
+  EXPECT_EQ(written, expected);
+
+  const std::vector<std::string> progress = Lines(run.err);
+  ASSERT_EQ(progress.size(), static_cast<size_t>(pages_)) << run.err;
+  for (int page = 1; page <= pages_; ++page) {
+    SCOPED_TRACE(PageName(page));
+    const std::string target = outdir + "/" + PageName(page);
+    const std::string bytes = ReadFile(target);
+    const auto image = DecodeJpeg(bytes);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(std::max(image->width, image->height), kLongSide);
+    EXPECT_EQ(docleaf::testing::EstimateQuality(*image), 90);
+    const std::string& line = progress[page - 1];
+    EXPECT_EQ(line.rfind("page " + std::to_string(page) + "/" + std::to_string(pages_), 0), 0u)
+        << line;
+    EXPECT_NE(line.find(target), std::string::npos) << line;
+    EXPECT_NE(line.find(std::to_string(bytes.size())), std::string::npos) << line;
+  }
+}
+
+TEST_F(CommandLineTest, CatWritesTheBytesOfOnePageToStandardOutput) {
+  const ToolRun run = Tool({"cat", SamplePath(), "0002.jpg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const std::vector<uint8_t> expected = PageInProcess(SamplePath(), "0002.jpg");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()))
+      << "standard output holds " << run.out.size() << " bytes, the page " << expected.size();
+  const auto image = DecodeJpeg(run.out);
+  ASSERT_TRUE(image.has_value());
+  // The example's second page is landscape; the first is portrait.
+  EXPECT_EQ(image->width, kLongSide);
+  EXPECT_LT(image->height, image->width);
+}
+
+TEST_F(CommandLineTest, StatShowsTheFolderAndAPage) {
+  const std::string mtime = std::to_string(ModificationTime(SamplePath()));
+
+  const ToolRun folder = Tool({"stat", SamplePath()});
+  ASSERT_EQ(folder.exitCode, 0) << folder.err;
+  auto fields = Fields(folder.out);
+  EXPECT_EQ(fields["type"], "directory");
+  EXPECT_EQ(fields["modified"], mtime);
+
+  const ToolRun page = Tool({"stat", SamplePath(), "0001.jpg"});
+  ASSERT_EQ(page.exitCode, 0) << page.err;
+  fields = Fields(page.out);
+  EXPECT_EQ(fields["type"], "regular");
+  EXPECT_EQ(fields["modified"], mtime);
+  EXPECT_EQ(fields["size"], std::to_string(PageInProcess(SamplePath(), "0001.jpg").size()));
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+struct FailureCase {
+  const char* name;
+  // "{sample}", "{missing}", "{text}", "{locked}" and "{out}" stand for files
+  // the test makes.
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> inMessage;  // each also expanded
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineFailureTest : public CommandLineTest,
+                               public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  // Returns false when a file the case names cannot be made here.
+  bool MakeFiles(const FailureCase& c) {
+    paths_["{sample}"] = SamplePath();
+    paths_["{missing}"] = scratch_.Join("missing.pdf");
+    paths_["{text}"] = scratch_.Write("notes.pdf", "only words, no PDF\n");
+    paths_["{out}"] = scratch_.Join("out");
+    if (std::find(c.args.begin(), c.args.end(), "{locked}") == c.args.end()) return true;
+    const auto locked = docleaf::testing::EncryptWithQpdf(
+        docleaf::testing::MakePdf({Strip(1, 1, 0)}), "secret", "owner");
+    if (!locked) return false;
+    paths_["{locked}"] = scratch_.Write("locked.pdf", *locked);
+    return true;
+  }
+
+  std::string Expand(const std::string& text) const {
+    std::string expanded = text;
+    for (const auto& [token, path] : paths_) {
+      for (size_t at = expanded.find(token); at != std::string::npos;
+           at = expanded.find(token, at + path.size())) {
+        expanded.replace(at, token.size(), path);
+      }
+    }
+    return expanded;
+  }
+
+ private:
+  std::map<std::string, std::string> paths_;
+};
+
+TEST_P(CommandLineFailureTest, SaysWhyOnStandardErrorAndExitsNonZero) {
+  const FailureCase& c = GetParam();
+  if (!MakeFiles(c)) GTEST_SKIP() << "qpdf is not available";
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Expand(arg));
+
+  const ToolRun run = Tool(args);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("docleaf-host: ", 0), 0u) << lines[0];
+  if (c.exitCode == kExitFailure) {
+    EXPECT_EQ(lines.size(), 1u) << run.err;
+  }
+  for (const std::string& part : c.inMessage) {
+    EXPECT_NE(lines[0].find(Expand(part)), std::string::npos)
+        << "\"" << Expand(part) << "\" not in: " << lines[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, CommandLineFailureTest,
+    ::testing::Values(
+        FailureCase{"LsOfMissingFile",
+                    {"ls", "{missing}"},
+                    kExitFailure,
+                    {"cannot list {missing}", "Failed to open \"{missing}\""}},
+        FailureCase{"LsOfTextFile", {"ls", "{text}"}, kExitFailure, {"not a readable PDF"}},
+        FailureCase{"LsOfLockedPdf", {"ls", "{locked}"}, kExitFailure, {"password protected"}},
+        FailureCase{"ExtractOfMissingFile",
+                    {"extract", "{missing}", "{out}"},
+                    kExitFailure,
+                    {"Failed to open \"{missing}\""}},
+        FailureCase{"ExtractOfTextFile",
+                    {"extract", "{text}", "{out}"},
+                    kExitFailure,
+                    {"not a readable PDF"}},
+        FailureCase{"ExtractOfLockedPdf",
+                    {"extract", "{locked}", "{out}"},
+                    kExitFailure,
+                    {"password protected"}},
+        FailureCase{
+            "ExtractIntoAFile", {"extract", "{sample}", "{text}"}, kExitFailure, {"{text}"}},
+        FailureCase{"CatOfPageBeyondTheLast",
+                    {"cat", "{sample}", "0099.jpg"},
+                    kExitFailure,
+                    {"0099.jpg", "no such page"}},
+        FailureCase{"CatOfNameThatIsNoPage",
+                    {"cat", "{sample}", "1.jpg"},
+                    kExitFailure,
+                    {"1.jpg", "no such page"}},
+        FailureCase{"CatOfMissingFile",
+                    {"cat", "{missing}", "0001.jpg"},
+                    kExitFailure,
+                    {"Failed to open \"{missing}\""}},
+        FailureCase{"CatOfLockedPdf",
+                    {"cat", "{locked}", "0001.jpg"},
+                    kExitFailure,
+                    {"password protected"}},
+        FailureCase{"StatOfMissingFile", {"stat", "{missing}"}, kExitFailure, {"{missing}"}},
+        FailureCase{"StatOfPageBeyondTheLast",
+                    {"stat", "{sample}", "0099.jpg"},
+                    kExitFailure,
+                    {"0099.jpg", "no such page"}},
+        FailureCase{"NoCommand", {}, kExitUsage, {"missing command"}},
+        FailureCase{"UnknownCommand", {"show", "{sample}"}, kExitUsage, {"unknown command"}},
+        FailureCase{"UnknownOption", {"--verbose", "ls", "{sample}"}, kExitUsage, {"--verbose"}},
+        FailureCase{"LibraryOptionWithoutPath", {"--library"}, kExitUsage, {"--library"}},
+        FailureCase{"LsWithoutFile", {"ls"}, kExitUsage, {"ls"}},
+        FailureCase{"LsWithTwoFiles", {"ls", "{sample}", "{sample}"}, kExitUsage, {"ls"}},
+        FailureCase{"CatWithoutPage", {"cat", "{sample}"}, kExitUsage, {"cat"}},
+        FailureCase{"StatWithThreeArguments",
+                    {"stat", "{sample}", "0001.jpg", "0002.jpg"},
+                    kExitUsage,
+                    {"stat"}},
+        FailureCase{"ExtractWithoutFolder", {"extract", "{sample}"}, kExitUsage, {"extract"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace docleaf::files_test
