@@ -14,6 +14,11 @@ namespace {
 
 constexpr double kRenderLongSide = 2560.0;
 constexpr double kPointsPerInch = 72.0;
+#ifdef DOCLEAF_DISABLE_WARMUP
+constexpr bool kWarmUpRenderer = false;  // a test build that shows why it is needed
+#else
+constexpr bool kWarmUpRenderer = true;
+#endif
 
 // A one-page PDF that paints a rectangle and a line of text: enough to make
 // poppler build all of its lazily created process-wide rendering state.
@@ -63,13 +68,12 @@ void RenderWarmUpPage() {
 // render waits here until it has. A failed warm-up throws out of call_once,
 // which lets the next render try again, and never fails the real render.
 void WarmUpRendererOnce() noexcept {
-#ifndef DOCLEAF_DISABLE_WARMUP
+  if (!kWarmUpRenderer) return;
   static std::once_flag warmedUp;
   try {
     std::call_once(warmedUp, RenderWarmUpPage);
   } catch (...) {
   }
-#endif
 }
 
 bool IsDrawable(double side) { return side > 0 && std::isfinite(side); }
