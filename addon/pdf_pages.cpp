@@ -1,7 +1,5 @@
 #include "addon/pdf_pages.h"
 
-#include <poppler-global.h>
-
 #include "kit/file.h"
 #include "kit/log.h"
 
@@ -9,16 +7,6 @@ using orlune::addon::kLogLevelAddonFailure;
 using orlune::addon::Log;
 
 namespace {
-
-// Poppler's own diagnostics belong to poppler, not to the host's log or
-// the host's standard error.
-void SilencePoppler() {
-  static const bool silenced = [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    return true;
-  }();
-  (void)silenced;
-}
 
 std::unique_ptr<CPdfPages> Refuse(std::unique_ptr<poppler::document>& document,
                                   std::vector<uint8_t>& bytes, std::string& reason,
@@ -75,7 +63,6 @@ std::shared_ptr<CPdfPages> Load(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<CPdfPages> CPdfPages::Create(std::vector<uint8_t> bytes, std::string& reason) {
-  SilencePoppler();
   std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
       reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), "", ""));
   if (!document) return Refuse(document, bytes, reason, "not a readable PDF");

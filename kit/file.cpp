@@ -13,6 +13,7 @@ HOST_FILE_FUNCTIONS& Files() { return *Host().fileFunctions; }
 }  // namespace
 
 bool CFile::Open(const std::string& path, unsigned int flags) {
+  Close();  // one handle at a time, so none is ever left unclosed
   handle = Files().open(Host().hostHandle, path.c_str(), flags);
   return handle != nullptr;
 }

@@ -47,6 +47,19 @@ struct ToolRun {
   std::string err;
 };
 
+std::vector<std::string> Lines(const std::string& text);
+
+// The tool's own lines on standard error. poppler prints its diagnostics
+// about a broken file there too, prefixed "poppler/": they are poppler's,
+// not the tool's, and the library leaves them alone.
+std::vector<std::string> ToolLines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines(err)) {
+    if (line.rfind("poppler/", 0) != 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -316,7 +329,7 @@ TEST_P(CommandLineFailureTest, SaysWhyOnStandardErrorAndExitsNonZero) {
   const ToolRun run = Tool(args);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
   EXPECT_EQ(run.out, "");
-  const std::vector<std::string> lines = Lines(run.err);
+  const std::vector<std::string> lines = ToolLines(run.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("docleaf-host: ", 0), 0u) << lines[0];
   if (c.exitCode == kExitFailure) {
