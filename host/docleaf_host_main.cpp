@@ -1,6 +1,8 @@
 // docleaf-host: drives the add-on library from the command line the way the
 // media-centre host does, so a PDF can be listed, examined and unpacked
 // without the host itself.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -312,7 +314,17 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
+// Each page rendered allocates and frees some 45 MB of image buffers. By
+// default glibc hands that memory back to the kernel after every page and
+// faults it in again for the next, which costs more than the render itself;
+// a process that renders page after page keeps it instead.
+void KeepRenderBuffersInHeap() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 int main(int argc, char** argv) {
+  KeepRenderBuffersInHeap();
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {
