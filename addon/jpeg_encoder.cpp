@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // jpeglib.h needs <cstdio> before it, and jerror.h needs jpeglib.h.
 // clang-format off
 #include <jpeglib.h>
@@ -75,15 +79,46 @@ void FinishDestination(j_compress_ptr compressor) {
   destination.size = destination.capacity - destination.manager.free_in_buffer;
 }
 
-// The two rows never overlap; saying so lets the compiler keep pixels in
-// registers, which makes this pass a third faster.
-void ConvertRow(const uint8_t* __restrict source, int width, JSAMPLE* __restrict row) {
-  for (int x = 0; x < width; ++x) {
+// B,G,R,X pixels from `first` on to R,G,B. The two rows never overlap;
+// saying so lets the compiler keep pixels in registers.
+void ConvertPixels(const uint8_t* __restrict source, int first, int width,
+                   JSAMPLE* __restrict row) {
+  for (int x = first; x < width; ++x) {
     row[3 * x] = source[4 * x + 2];
     row[3 * x + 1] = source[4 * x + 1];
     row[3 * x + 2] = source[4 * x];
   }
 }
+
+#if defined(__x86_64__)
+// The conversion is a whole extra pass over every page, so it is worth one
+// byte shuffle per four pixels where the processor has it.
+__attribute__((target("ssse3"))) void ConvertRowShuffled(const uint8_t* source, int width,
+                                                         JSAMPLE* row) {
+  const __m128i toRgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  // Each store writes 16 bytes for 12 of output: stop while 4 spare bytes
+  // still lie inside the row.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * x), _mm_shuffle_epi8(pixels, toRgb));
+  }
+  ConvertPixels(source, x, width, row);
+}
+
+void ConvertRow(const uint8_t* source, int width, JSAMPLE* row) {
+  static const bool canShuffle = __builtin_cpu_supports("ssse3");
+  if (canShuffle) {
+    ConvertRowShuffled(source, width, row);
+  } else {
+    ConvertPixels(source, 0, width, row);
+  }
+}
+#else
+void ConvertRow(const uint8_t* source, int width, JSAMPLE* row) {
+  ConvertPixels(source, 0, width, row);
+}
+#endif
 
 // Runs the whole compression; false when libjpeg reported an error. The
 // compressor is destroyed on both paths; the buffers stay for the caller.
