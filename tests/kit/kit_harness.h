@@ -27,6 +27,7 @@
 
 #include "host/host_driver.h"
 #include "kit/host_records.h"
+#include "tests/kit/hex_text.h"
 
 namespace kit_test {
 
@@ -48,25 +49,6 @@ constexpr const char* kSingleInstanceText =
     "allowed!";
 
 inline std::string TestAddonPath() { return KIT_TEST_ADDON_PATH; }
-
-inline std::string Hex(uint64_t value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%llx", static_cast<unsigned long long>(value));
-  return buffer;
-}
-
-inline std::string Hex(const void* pointer) { return Hex(reinterpret_cast<uintptr_t>(pointer)); }
-
-inline std::string HexBytes(const void* data, size_t size) {
-  std::string text;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
 
 // The add-on's recognisable text of `length` letters.
 inline std::string Pattern(size_t length) {

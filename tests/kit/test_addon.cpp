@@ -20,6 +20,7 @@
 #include "kit/instance_vfs.h"
 #include "kit/log.h"
 #include "kit/struct_handle.h"
+#include "tests/kit/hex_text.h"
 
 namespace {
 
@@ -37,24 +38,8 @@ constexpr int kReportLevel = 1;
 
 void Report(const std::string& text) { orlune::addon::Log(kReportLevel, "%s", text.c_str()); }
 
-std::string Hex(uint64_t value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%llx", static_cast<unsigned long long>(value));
-  return buffer;
-}
-
-std::string Hex(const void* pointer) { return Hex(reinterpret_cast<uintptr_t>(pointer)); }
-
-std::string HexBytes(const void* data, size_t size) {
-  std::string text;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
+using kit_test::Hex;
+using kit_test::HexBytes;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
