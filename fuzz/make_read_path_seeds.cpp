@@ -16,9 +16,9 @@
 #include <vector>
 
 // After <cstdio>: it uses FILE without including anything for it.
-#include <jpeglib.h>
 
 #include "tests/support/hostile_pdfs.h"
+#include "tests/support/jpeg_encode.h"
 #include "tests/support/pdf_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,35 +85,10 @@ std::string InlineImage() {
 // A tiny baseline JPEG, for a DCTDecode image the renderer has to decode.
 std::string TinyJpeg() {
   constexpr int kSide = 8;
-  jpeg_compress_struct compressor{};
-  jpeg_error_mgr errors{};
-  compressor.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compressor);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&compressor, &buffer, &size);
-  compressor.image_width = kSide;
-  compressor.image_height = kSide;
-  compressor.input_components = 3;
-  compressor.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&compressor);
-  jpeg_set_quality(&compressor, 75, TRUE);
-  jpeg_start_compress(&compressor, TRUE);
-  std::vector<unsigned char> row(kSide * 3);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      row[x * 3] = static_cast<unsigned char>(x * 32);
-      row[x * 3 + 1] = static_cast<unsigned char>(y * 32);
-      row[x * 3 + 2] = 128;
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&compressor, rows, 1);
-  }
-  jpeg_finish_compress(&compressor);
-  jpeg_destroy_compress(&compressor);
-  std::string jpeg(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return jpeg;
+  const std::vector<uint8_t> jpeg = EncodeRgbJpeg(kSide, kSide, 75, [](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x * 32), static_cast<uint8_t>(y * 32), 128};
+  });
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 std::string JpegImage() {

@@ -4,11 +4,9 @@
 #include "addon/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <poppler-image.h>
 
 #include <cstdint>
-#include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/jpeg_encode.h"
 
 namespace docleaf::testing {
 namespace {
@@ -67,36 +66,10 @@ poppler::image MakeImage(int width, int height, const PixelFn& pixel) {
 // settings the add-on promises: defaults, quality 90 with baseline tables,
 // all tables written, one row per call.
 std::vector<uint8_t> ReferenceJpeg(int width, int height, const PixelFn& pixel) {
-  jpeg_compress_struct compressor;
-  jpeg_error_mgr errors;
-  compressor.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compressor);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&compressor, &buffer, &size);
-  compressor.image_width = static_cast<JDIMENSION>(width);
-  compressor.image_height = static_cast<JDIMENSION>(height);
-  compressor.input_components = 3;
-  compressor.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&compressor);
-  jpeg_set_quality(&compressor, 90, TRUE);
-  jpeg_start_compress(&compressor, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Bgrx p = pixel(x, y);
-      row[3 * x] = p.r;
-      row[3 * x + 1] = p.g;
-      row[3 * x + 2] = p.b;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&compressor, rows, 1);
-  }
-  jpeg_finish_compress(&compressor);
-  jpeg_destroy_compress(&compressor);
-  std::vector<uint8_t> jpeg(buffer, buffer + size);
-  std::free(buffer);
-  return jpeg;
+  return docleaf::testing::EncodeRgbJpeg(width, height, 90, [&](int x, int y) {
+    const Bgrx p = pixel(x, y);
+    return docleaf::testing::Rgb{p.r, p.g, p.b};
+  });
 }
 
 std::vector<uint8_t> Encode(const poppler::image& image) {

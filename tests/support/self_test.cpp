@@ -1,5 +1,11 @@
 // Checks the test support code against the real poppler and libjpeg, so a
 // failure elsewhere is never caused by a broken fixture.
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,16 +16,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
 #include "tests/support/hostile_pdfs.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/jpeg_encode.h"
 #include "tests/support/pdf_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,7 +38,7 @@ class SupportTest : public ::testing::Test {
 // poppler keeps pointing into the buffer, so callers keep `pdf` alive.
 Document Load(const std::string& pdf, const std::string& password = "") {
   return Document(poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size()),
-                                                         password, password));
+                                                        password, password));
 }
 
 Page FirstPage(const poppler::document& doc) { return Page(doc.create_page(0)); }
@@ -63,35 +62,9 @@ Rgb RenderedCentre(const poppler::page& page) {
 }
 
 std::string EncodeJpeg(int width, int height, Rgb colour, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) {
-    row[x * 3] = colour.r;
-    row[x * 3 + 1] = colour.g;
-    row[x * 3 + 2] = colour.b;
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<char*>(buffer), size);
-  free(buffer);
-  return out;
+  const std::vector<uint8_t> jpeg =
+      EncodeRgbJpeg(width, height, quality, [&](int, int) { return colour; });
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 TEST_F(SupportTest, PageCountsMatch) {
@@ -236,12 +209,14 @@ TEST_F(SupportTest, HostileSurvey) {
                       " media(x,y,w,h)=%g,%g,%g,%g crop=%g,%g,%g,%g orient=%d render=%dx%d",
                       media.x(), media.y(), media.width(), media.height(), crop.x(), crop.y(),
                       crop.width(), crop.height(), static_cast<int>(page->orientation()),
-                      image.is_valid() ? image.width() : -1, image.is_valid() ? image.height() : -1);
+                      image.is_valid() ? image.width() : -1,
+                      image.is_valid() ? image.height() : -1);
         outcome += detail;
       }
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     std::printf("%-32s %7zu bytes %5lld ms  %s\n", hostile.name.c_str(), hostile.bytes.size(),
                 static_cast<long long>(ms), outcome.c_str());
   }

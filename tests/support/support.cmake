@@ -6,6 +6,7 @@ add_library(docleaf_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pdf_encrypt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostile_pdfs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpeg_encode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp)
 target_include_directories(docleaf_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(docleaf_test_support PUBLIC JPEG::JPEG)
