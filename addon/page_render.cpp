@@ -94,12 +94,14 @@ bool CPdfPages::RenderPage(uint32_t index, std::vector<uint8_t>& jpeg) noexcept 
       const poppler::rectf box = page->page_rect(poppler::crop_box);
       const double width = box.width();
       const double height = box.height();
-      if (!IsDrawable(width) || !IsDrawable(height)) {
+      const double longSide = height > width ? height : width;
+      const double resolution = (kRenderLongSide / longSide) * kPointsPerInch;
+      // A side too small to divide by (a subnormal number of points) makes
+      // the resolution infinite, which poppler answers with a 1 x 1 image.
+      if (!IsDrawable(width) || !IsDrawable(height) || !std::isfinite(resolution)) {
         page.reset();
         return false;
       }
-      const double longSide = height > width ? height : width;
-      const double resolution = (kRenderLongSide / longSide) * kPointsPerInch;
       renderer = std::make_unique<poppler::page_renderer>();
       renderer->set_paper_color(0xffffffff);
       renderer->set_render_hint(poppler::page_renderer::antialiasing, true);

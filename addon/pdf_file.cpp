@@ -1,6 +1,7 @@
 #include "addon/pdf_file.h"
 
 #include <cstring>
+#include <optional>
 
 #include "addon/page_names.h"
 #include "addon/pdf_cache.h"
@@ -21,6 +22,16 @@ int64_t LengthOf(const OpenPageContext& context) {
   return static_cast<int64_t>(context.bytes->size());
 }
 
+// The document a URL names, or none when its host part decodes to a zero
+// byte: the host's file service takes NUL-terminated paths, so it would see
+// the path cut short there and serve another file than the one the URL names.
+// Like a file name that names no page, this is not logged.
+std::optional<std::string> DocumentPathOf(const VFSUrl& url) {
+  std::string path = DocumentPathFromUrl(url);
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
 // The base every page path is built on: the URL text ending in one "/".
 std::string FolderBase(const VFSUrl& url) {
   std::string base(url.record->url);
@@ -33,8 +44,10 @@ std::string FolderBase(const VFSUrl& url) {
 void* CPdfFile::Open(const VFSUrl& url) {
   const int index = PageIndexOf(url);
   if (index < 0) return nullptr;
+  const std::optional<std::string> path = DocumentPathOf(url);
+  if (!path) return nullptr;
   std::shared_ptr<std::vector<uint8_t>> bytes =
-      GetPdfCache().GetPage(DocumentPathFromUrl(url), static_cast<uint32_t>(index));
+      GetPdfCache().GetPage(*path, static_cast<uint32_t>(index));
   if (!bytes) return nullptr;
   // The host owns the context from here until it hands it to Close.
   return std::make_unique<OpenPageContext>(OpenPageContext{std::move(bytes), 0}).release();
@@ -82,9 +95,10 @@ int64_t CPdfFile::GetPosition(void* context) {
 }
 
 int CPdfFile::Stat(const VFSUrl& url, FileStatus& status) {
-  const std::string path = DocumentPathFromUrl(url);
+  const std::optional<std::string> path = DocumentPathOf(url);
+  if (!path) return -1;
   FileStatus pdf;
-  if (!orlune::vfs::GetFileStatus(path, pdf)) return -1;
+  if (!orlune::vfs::GetFileStatus(*path, pdf)) return -1;
   status.record->modificationTime = pdf.record->modificationTime;
   status.record->accessTime = pdf.record->accessTime;
   status.record->statusChangeTime = pdf.record->statusChangeTime;
@@ -95,7 +109,7 @@ int CPdfFile::Stat(const VFSUrl& url, FileStatus& status) {
   const int index = PageIndexOf(url);
   if (index < 0) return -1;
   const std::shared_ptr<std::vector<uint8_t>> bytes =
-      GetPdfCache().GetPage(path, static_cast<uint32_t>(index));
+      GetPdfCache().GetPage(*path, static_cast<uint32_t>(index));
   if (!bytes) return -1;
   status.record->isRegular = 1;
   status.record->size = bytes->size();
@@ -105,22 +119,25 @@ int CPdfFile::Stat(const VFSUrl& url, FileStatus& status) {
 bool CPdfFile::Exists(const VFSUrl& url) {
   const int index = PageIndexOf(url);
   if (index < 0) return false;
-  const std::shared_ptr<CPdfPages> document =
-      GetPdfCache().GetDocument(DocumentPathFromUrl(url), nullptr);
+  const std::optional<std::string> path = DocumentPathOf(url);
+  if (!path) return false;
+  const std::shared_ptr<CPdfPages> document = GetPdfCache().GetDocument(*path, nullptr);
   return document && index < document->pageCount;
 }
 
 bool CPdfFile::DirectoryExists(const VFSUrl& url) {
   if (!NamesFolder(url)) return false;
-  return GetPdfCache().GetDocument(DocumentPathFromUrl(url), nullptr) != nullptr;
+  const std::optional<std::string> path = DocumentPathOf(url);
+  return path && GetPdfCache().GetDocument(*path, nullptr) != nullptr;
 }
 
 bool CPdfFile::GetDirectory(const VFSUrl& url, std::vector<DirectoryEntry>& entries, void*) {
   if (!NamesFolder(url)) return false;
+  const std::optional<std::string> path = DocumentPathOf(url);
+  if (!path) return false;
   const std::string base = FolderBase(url);
   int64_t time = 0;
-  const std::shared_ptr<CPdfPages> document =
-      GetPdfCache().GetDocument(DocumentPathFromUrl(url), &time);
+  const std::shared_ptr<CPdfPages> document = GetPdfCache().GetDocument(*path, &time);
   if (document) {
     entries.reserve(entries.size() + static_cast<size_t>(document->pageCount));
     for (int i = 0; i < document->pageCount; ++i) {

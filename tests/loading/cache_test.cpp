@@ -273,28 +273,37 @@ TEST_F(CacheTest, EncodingsOfOnePathShareOneEntry) {
   EXPECT_EQ(Opens(path), 1);
 }
 
-TEST_F(CacheTest, ADecodedZeroByteEndsThePathForTheHostButNotForTheCache) {
+// The host's file service would see a path with a zero byte cut short
+// there, another file than the one the URL names, so such a host part names
+// no document: every entry answers its failure value, the host is not asked,
+// and nothing is logged. The document under the plain path is untouched.
+TEST_F(CacheTest, AHostPartThatDecodesToAZeroByteNamesNoDocument) {
   const std::string path = WriteFile("a.pdf", PagesPdf(2));
   const std::string encoded = host::PercentEncode(path);
-  const auto listWith = [&](const std::string& tail) {
-    const std::string hostName = encoded + tail;
-    const auto listing = vfs().GetDirectory(Url("pdf://" + hostName, hostName, ""));
-    return listing ? static_cast<int>(listing->size()) : -1;
-  };
-  struct Step {
-    const char* tail;
-    int opens;
-  };
-  const Step steps[] = {{"", 1}, {"%00junk", 2}, {"%00junk", 2}, {"%00other", 3},
-                        {"", 3}, {"%00junk", 3}, {"%00", 4}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.tail);
-    EXPECT_EQ(listWith(step.tail), 2);
-    EXPECT_EQ(Opens(path), step.opens);
+  ASSERT_EQ(ListedPages(path), 2);
+  files().ResetCounters();
+  host().ClearLogs();
+
+  for (const std::string& hostName :
+       {encoded + "%00junk", encoded + "%00", "%00" + encoded, std::string("%00"),
+        encoded.substr(0, encoded.size() - 4) + "%00.pdf"}) {
+    SCOPED_TRACE(hostName);
+    const Url folder("pdf://" + hostName + "/", hostName, "");
+    const Url page("pdf://" + hostName + "/0001.jpg", hostName, "0001.jpg");
+    STAT_STRUCTURE status{};
+    EXPECT_FALSE(vfs().GetDirectory(folder).has_value());
+    EXPECT_FALSE(vfs().DirectoryExists(folder));
+    EXPECT_FALSE(vfs().Exists(page));
+    EXPECT_EQ(vfs().Stat(folder, &status), -1);
+    EXPECT_EQ(vfs().Stat(page, &status), -1);
+    EXPECT_EQ(vfs().Open(page), nullptr);
   }
-  // The host never saw anything past the zero byte.
-  EXPECT_EQ(files().Count(FileCall::Open), Opens(path));
-  EXPECT_EQ(files().Count(FileCall::Stat), files().Count(FileCall::Stat, path));
+  EXPECT_EQ(files().TotalCalls(), 0);
+  EXPECT_TRUE(host().Logs().empty());
+
+  EXPECT_EQ(ListedPages(path), 2);
+  EXPECT_TRUE(ReadPage(path, 2).has_value());
+  EXPECT_EQ(Opens(path), 0);
 }
 
 // A failed load touches neither list: once the file is back as it was, its

@@ -103,6 +103,7 @@ const std::vector<HostileCase>& Cases() {
       Loads("non_numeric_media_box", {kLetter}, kWhite),
       Loads("short_media_box", {kLetter}, kWhite),
       Loads("media_box_not_an_array", {kLetter}, kWhite),
+      Loads("subnormal_media_box", {kNoRender}),
       Loads("missing_media_box", {kLetter}, kWhite),
       Loads("rotate_45", {kLetter}, kRed),
       Loads("rotate_negative_90", {{2560, 1978}}, kRed),

@@ -198,6 +198,10 @@ std::vector<HostilePdf> HostilePdfs() {
       {"non_numeric_media_box", RawMediaBox("[/a /b /c /d]")},
       {"short_media_box", RawMediaBox("[0 0 612]")},
       {"media_box_not_an_array", RawMediaBox("42")},
+      // Sides of about 1e-310 pt: finite and positive, but 2560 divided by
+      // them is not.
+      {"subnormal_media_box",
+       RawMediaBox("[0 0 0." + Repeat("0", 309) + "1 0." + Repeat("0", 309) + "1]")},
       {"missing_media_box", RawSinglePage([](PdfWriter&) { return std::string(); })},
       {"rotate_45", WithRotation(45)},
       {"rotate_negative_90", WithRotation(-90)},
