@@ -24,6 +24,13 @@ struct VFS_DIRECTORY_ENTRY;
 // A flag byte as the host passes it: zero is false, anything else is true.
 typedef uint8_t ADDON_FLAG;
 
+// A flag byte passed as an argument. The host puts it in the low 8 bits of
+// the argument register and leaves the bits above as they happen to be, while
+// a compiler may assume a byte argument arrives zero-extended and test the
+// whole register. Taking all 32 bits and looking at the low 8 only reads
+// the flag the same way under every compiler.
+typedef uint32_t ADDON_FLAG_ARGUMENT;
+
 typedef void (*ADDON_LOG_FN)(void* hostHandle, int32_t level, const char* text);
 
 typedef ADDON_FLAG (*HOST_FILE_STAT_FN)(void* hostHandle, const char* path, STAT_STRUCTURE* status);
@@ -61,7 +68,7 @@ struct ADDON_CALLBACKS {
   int32_t (*createInstance)(void* addonObject, ADDON_INSTANCE_RECORD* record);
   void (*destroyInstance)(void* addonObject, ADDON_INSTANCE_RECORD* record);
   int32_t (*settingChangedString)(void* addonObject, const char* name, const char* value);
-  int32_t (*settingChangedBool)(void* addonObject, const char* name, ADDON_FLAG value);
+  int32_t (*settingChangedBool)(void* addonObject, const char* name, ADDON_FLAG_ARGUMENT value);
   int32_t (*settingChangedInt)(void* addonObject, const char* name, int32_t value);
   int32_t (*settingChangedFloat)(void* addonObject, const char* name, float value);
 };
@@ -82,7 +89,7 @@ struct ADDON_INSTANCE_INFO {
 
 struct INSTANCE_SETTING_CALLBACKS {
   int32_t (*settingChangedString)(void* instanceObject, const char* name, const char* value);
-  int32_t (*settingChangedBool)(void* instanceObject, const char* name, ADDON_FLAG value);
+  int32_t (*settingChangedBool)(void* instanceObject, const char* name, ADDON_FLAG_ARGUMENT value);
   int32_t (*settingChangedInt)(void* instanceObject, const char* name, int32_t value);
   int32_t (*settingChangedFloat)(void* instanceObject, const char* name, float value);
 };

@@ -48,8 +48,9 @@ int32_t setting_changed_string(void* object, const char* name, const char* value
 }
 
 template <class Object>
-int32_t setting_changed_bool(void* object, const char* name, ADDON_FLAG value) noexcept {
-  return ChangeSetting<Object>(object, name, [&] { return std::string(value != 0 ? "1" : "0"); });
+int32_t setting_changed_bool(void* object, const char* name, ADDON_FLAG_ARGUMENT value) noexcept {
+  const bool set = (value & 0xFFu) != 0;  // only the host's byte counts
+  return ChangeSetting<Object>(object, name, [&] { return std::string(set ? "1" : "0"); });
 }
 
 template <class Object>
@@ -63,11 +64,12 @@ int32_t setting_changed_float(void* object, const char* name, float value) noexc
 }
 
 template int32_t setting_changed_string<CAddonBase>(void*, const char*, const char*) noexcept;
-template int32_t setting_changed_bool<CAddonBase>(void*, const char*, ADDON_FLAG) noexcept;
+template int32_t setting_changed_bool<CAddonBase>(void*, const char*, ADDON_FLAG_ARGUMENT) noexcept;
 template int32_t setting_changed_int<CAddonBase>(void*, const char*, int32_t) noexcept;
 template int32_t setting_changed_float<CAddonBase>(void*, const char*, float) noexcept;
 template int32_t setting_changed_string<IAddonInstance>(void*, const char*, const char*) noexcept;
-template int32_t setting_changed_bool<IAddonInstance>(void*, const char*, ADDON_FLAG) noexcept;
+template int32_t setting_changed_bool<IAddonInstance>(void*, const char*,
+                                                      ADDON_FLAG_ARGUMENT) noexcept;
 template int32_t setting_changed_int<IAddonInstance>(void*, const char*, int32_t) noexcept;
 template int32_t setting_changed_float<IAddonInstance>(void*, const char*, float) noexcept;
 

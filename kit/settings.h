@@ -25,7 +25,7 @@ class IAddonInstance;
 template <class Object>
 int32_t setting_changed_string(void* object, const char* name, const char* value) noexcept;
 template <class Object>
-int32_t setting_changed_bool(void* object, const char* name, ADDON_FLAG value) noexcept;
+int32_t setting_changed_bool(void* object, const char* name, ADDON_FLAG_ARGUMENT value) noexcept;
 template <class Object>
 int32_t setting_changed_int(void* object, const char* name, int32_t value) noexcept;
 template <class Object>

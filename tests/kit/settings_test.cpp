@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/kit/kit_harness.h"
@@ -47,7 +48,7 @@ ValueCase Real(const char* name, float real, std::string expected) {
 // The four entries of either table, as the host calls them.
 struct SettingEntries {
   int32_t (*text)(void*, const char*, const char*);
-  int32_t (*flag)(void*, const char*, ADDON_FLAG);
+  int32_t (*flag)(void*, const char*, ADDON_FLAG_ARGUMENT);
   int32_t (*number)(void*, const char*, int32_t);
   int32_t (*real)(void*, const char*, float);
   void* object;
@@ -115,6 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
         Real("LargestFloat", FLT_MAX, kFloatMax),
         Real("MostNegativeFloat", -FLT_MAX, "-" + kFloatMax)),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+
+// The host passes a flag as one byte of a wider argument register and leaves
+// the bits above it as they happen to be: only the low 8 bits may count,
+// whichever compiler built the kit.
+TEST_F(KitTest, FlagIsJudgedByItsLowEightBitsOnly) {
+  using WideFlagCall = int32_t (*)(void*, const char*, uint32_t);
+  const std::unique_ptr<Instance> instance = Make("recording");
+  ASSERT_EQ(Command("test.reply", "0"), 0);
+  const std::vector<std::pair<uint32_t, std::string>> flags = {
+      {0x100, "0"}, {0x101, "1"}, {0xFFFFFF00, "0"}, {0xFFFFFF01, "1"}};
+  for (const SettingEntries& entries : {AddonEntries(host_), InstanceEntries(*instance)}) {
+    const auto wide = reinterpret_cast<WideFlagCall>(entries.flag);
+    for (const auto& [flag, expected] : flags) {
+      SCOPED_TRACE(::testing::Message() << std::hex << "0x" << flag);
+      host_.ClearLogs();
+      EXPECT_EQ(wide(entries.object, "flag", flag), 0);
+      const std::vector<std::string> reports = Reports();
+      ASSERT_EQ(reports.size(), 1u);
+      const std::string tail = "setting|flag|" + expected;
+      const bool endsWithTail =
+          reports[0].size() >= tail.size() &&
+          reports[0].compare(reports[0].size() - tail.size(), tail.size(), tail) == 0;
+      EXPECT_TRUE(endsWithTail) << reports[0] << " does not end in " << tail;
+    }
+  }
+}
 
 TEST(SettingValueTextTest, LargestFloatIsFortySixCharacters) {
   // 39 digits, the point and six zeros: nothing may be cut.

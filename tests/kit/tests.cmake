@@ -11,7 +11,8 @@ docleaf_gtest(kit_tests
     ${CMAKE_CURRENT_LIST_DIR}/struct_handle_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/instance_vfs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/directory_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp
+  LABEL kit)
 target_compile_definitions(kit_tests PRIVATE
   KIT_TEST_ADDON_PATH="$<TARGET_FILE:kit_test_addon>")
 add_dependencies(kit_tests kit_test_addon)
