@@ -168,15 +168,28 @@ struct FileEntries {
   }
 
   // Only regular files: the real host refuses to open directories and devices.
+  // Anything else is refused before it is opened, since opening a device can
+  // act on it; and the open itself must not wait, since a FIFO without a
+  // writer would hold an ordinary open (and the add-on's caller) forever.
   static bool OpenRealFile(FileService::Handle& handle) {
-    const int fd = ::open(handle.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const char* path = handle.path.c_str();
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     auto file = std::make_shared<const Descriptor>(fd);
-    struct stat info {};
+    // The path may name something else by now.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!ClearNonBlocking(fd)) return false;
     handle.file = std::move(file);
     handle.size = static_cast<int64_t>(info.st_size);
     return true;
+  }
+
+  // Reads of the file then behave as they would on any ordinary open.
+  static bool ClearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   }
 
   // What a read decided under the lock, carried out after it is released.

@@ -1,17 +1,23 @@
 // The docleaf-host command line end to end: each run is a fresh process that
 // loads the built library and drives it as the media-centre host would.
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/files/addon_fixture.h"
@@ -42,9 +48,19 @@ std::string SamplePath() {
 }
 
 struct ToolRun {
-  int exitCode = -1;  // -1: the process did not exit normally
+  int exitCode = -1;    // -1: the process did not exit normally
+  bool killed = false;  // still running at its deadline
   std::string out;
   std::string err;
+};
+
+// How a run is set up beyond its arguments.
+struct ToolSetup {
+  // A run still going after this long is killed and fails the test, so a
+  // tool that hangs cannot hang the suite with it.
+  std::chrono::seconds deadline{300};
+  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the tool, in bytes
+  std::string standardOutput;           // a path to write to; empty: a scratch file read back
 };
 
 std::vector<std::string> Lines(const std::string& text);
@@ -91,11 +107,66 @@ std::vector<std::string> ToolEnvironment() {
   return variables;
 }
 
+// A descriptor the test opens for the tool's standard streams.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Descriptor OpenForWriting(const std::string& path) {
+  return Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+}
+
+// The child between fork and exec: only async-signal-safe calls from here.
+[[noreturn]] void BecomeTool(const Descriptor& in, const Descriptor& out, const Descriptor& err,
+                             const ToolSetup& setup, char* const* argv, char* const* envp) {
+  if (::dup2(in.get(), 0) < 0 || ::dup2(out.get(), 1) < 0 || ::dup2(err.get(), 2) < 0) _exit(127);
+  if (setup.fileSizeLimit) {
+    const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  // What the tool does about SIGXFSZ is its own business, not something it
+  // inherits from whoever runs the tests.
+  ::signal(SIGXFSZ, SIG_DFL);
+  ::execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+// The wait status of `pid`; nullopt when it was still running at `deadline`,
+// in which case it has been killed and reaped.
+std::optional<int> WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Runs the tool with `args` as they are, no shell in between; its standard
-// output and error go to files in `scratch`, so neither can fill a pipe.
-ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch) {
+// output and error go to files (in `scratch` unless the setup names one),
+// so neither can fill a pipe.
+ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
+                const ToolSetup& setup = {}) {
   const std::string tool = ToolPath();
-  const std::string outPath = scratch.Join("tool.out");
+  const std::string outPath =
+      setup.standardOutput.empty() ? scratch.Join("tool.out") : setup.standardOutput;
   const std::string errPath = scratch.Join("tool.err");
   std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -105,26 +176,29 @@ ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch) {
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-
   ToolRun run;
-  if (spawned != 0) {
+  const Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Descriptor out = OpenForWriting(outPath);
+  const Descriptor err = OpenForWriting(errPath);
+  if (in.get() < 0 || out.get() < 0 || err.get() < 0) {
+    ADD_FAILURE() << "cannot open the standard streams for " << tool;
+    return run;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + setup.deadline;
+  const pid_t pid = ::fork();
+  if (pid == 0) BecomeTool(in, out, err, setup, argv.data(), envp.data());
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << tool;
     return run;
   }
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.out = ReadFile(outPath);
+  const std::optional<int> status = WaitUntil(pid, deadline);
+  run.killed = !status;
+  if (status && WIFEXITED(*status)) run.exitCode = WEXITSTATUS(*status);
+  if (setup.standardOutput.empty()) run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
+  EXPECT_FALSE(run.killed) << tool << " was still running after " << setup.deadline.count()
+                           << " s and was killed; standard error so far:\n"
+                           << run.err;
   return run;
 }
 
@@ -180,7 +254,9 @@ class CommandLineTest : public ::testing::Test {
     ASSERT_GT(pages_, 0);
   }
 
-  ToolRun Tool(const std::vector<std::string>& args) { return RunTool(args, scratch_); }
+  ToolRun Tool(const std::vector<std::string>& args, const ToolSetup& setup = {}) {
+    return RunTool(args, scratch_, setup);
+  }
 
   TempDir scratch_;
   int pages_ = 0;
@@ -279,8 +355,8 @@ TEST_F(CommandLineTest, StatShowsTheFolderAndAPage) {
 
 struct FailureCase {
   const char* name;
-  // "{sample}", "{missing}", "{text}", "{locked}" and "{out}" stand for files
-  // the test makes.
+  // "{sample}", "{missing}", "{text}", "{locked}", "{fifo}" (a FIFO nobody
+  // writes to) and "{out}" stand for files the test makes.
   std::vector<std::string> args;
   int exitCode;
   std::vector<std::string> inMessage;  // each also expanded
@@ -297,6 +373,8 @@ class CommandLineFailureTest : public CommandLineTest,
     paths_["{missing}"] = scratch_.Join("missing.pdf");
     paths_["{text}"] = scratch_.Write("notes.pdf", "only words, no PDF\n");
     paths_["{out}"] = scratch_.Join("out");
+    paths_["{fifo}"] = scratch_.Join("pipe.pdf");
+    EXPECT_EQ(::mkfifo(paths_["{fifo}"].c_str(), 0600), 0) << std::strerror(errno);
     if (std::find(c.args.begin(), c.args.end(), "{locked}") == c.args.end()) return true;
     const auto locked = docleaf::testing::EncryptWithQpdf(
         docleaf::testing::MakePdf({Strip(1, 1, 0)}), "secret", "owner");
@@ -326,7 +404,10 @@ TEST_P(CommandLineFailureTest, SaysWhyOnStandardErrorAndExitsNonZero) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(Expand(arg));
 
-  const ToolRun run = Tool(args);
+  // Every failure here is answered at once; one that takes this long hangs.
+  ToolSetup setup;
+  setup.deadline = std::chrono::seconds(30);
+  const ToolRun run = Tool(args, setup);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
   EXPECT_EQ(run.out, "");
   const std::vector<std::string> lines = ToolLines(run.err);
@@ -364,6 +445,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"password protected"}},
         FailureCase{
             "ExtractIntoAFile", {"extract", "{sample}", "{text}"}, kExitFailure, {"{text}"}},
+        // Nothing but a regular file is opened, and opening never waits on
+        // a writer that will not come.
+        FailureCase{"LsOfFifo",
+                    {"ls", "{fifo}"},
+                    kExitFailure,
+                    {"cannot list {fifo}", "Failed to open \"{fifo}\""}},
+        FailureCase{"CatOfFifo",
+                    {"cat", "{fifo}", "0001.jpg"},
+                    kExitFailure,
+                    {"cannot open 0001.jpg of {fifo}", "Failed to open \"{fifo}\""}},
+        FailureCase{"StatOfPageOfFifo",
+                    {"stat", "{fifo}", "0001.jpg"},
+                    kExitFailure,
+                    {"cannot stat 0001.jpg of {fifo}", "Failed to open \"{fifo}\""}},
+        FailureCase{"ExtractOfFifo",
+                    {"extract", "{fifo}", "{out}"},
+                    kExitFailure,
+                    {"Failed to open \"{fifo}\""}},
+        FailureCase{"LsOfDevice",
+                    {"ls", "/dev/zero"},
+                    kExitFailure,
+                    {"cannot list /dev/zero", "Failed to open \"/dev/zero\""}},
         FailureCase{"CatOfPageBeyondTheLast",
                     {"cat", "{sample}", "0099.jpg"},
                     kExitFailure,
@@ -398,6 +501,136 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stat"}},
         FailureCase{"ExtractWithoutFolder", {"extract", "{sample}"}, kExitUsage, {"extract"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Running out of space
+
+struct WriteFailureCase {
+  const char* name;
+  std::vector<std::string> args;  // "{pdf}" is the test document, "{out}" a folder
+  // Files the tool writes may grow only as big as this page of the document
+  // (0: one byte short of the first page); nullopt: no limit.
+  std::optional<int> sizeLimitPage;
+  std::string standardOutput;          // as in ToolSetup
+  std::vector<std::string> inMessage;  // each also expanded
+  size_t pagesKept;                    // the whole pages left in "{out}"
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
+// Every entry of `folder` by name, hidden ones too; none if it does not exist.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CommandLineWriteFailureTest : public CommandLineTest,
+                                    public ::testing::WithParamInterface<WriteFailureCase> {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    // A small first page, a big second one, and a third that must never
+    // be reached once the second has failed.
+    docleaf::testing::PageSetup big =
+        docleaf::testing::SolidPage(docleaf::testing::Letter(), 0, 0.5, 1);
+    big.text = "A page with more in it than a strip";
+    pdf_ = scratch_.Write("three pages.pdf",
+                          docleaf::testing::MakePdf({Strip(1, 0, 0), big, Strip(0, 0, 1)}));
+    out_ = scratch_.Join("pages");
+    for (int page = 1; page <= 2; ++page) {
+      const ToolRun run = Tool({"cat", pdf_, PageName(page)});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      pageBytes_.push_back(run.out);
+    }
+  }
+
+  rlim_t SizeLimit(int page) const {
+    return page == 0 ? pageBytes_[0].size() - 1 : pageBytes_[page - 1].size();
+  }
+
+  std::string Expand(std::string text) const {
+    for (const auto& [token, path] : {std::pair{"{pdf}", pdf_}, std::pair{"{out}", out_}}) {
+      for (size_t at = text.find(token); at != std::string::npos;
+           at = text.find(token, at + path.size())) {
+        text.replace(at, std::strlen(token), path);
+      }
+    }
+    return text;
+  }
+
+  std::string pdf_;
+  std::string out_;
+  std::vector<std::string> pageBytes_;  // pages 1 and 2 as `cat` writes them
+};
+
+TEST_P(CommandLineWriteFailureTest, SaysWhyAndLeavesOnlyWholePages) {
+  const WriteFailureCase& c = GetParam();
+  ToolSetup setup;
+  setup.standardOutput = c.standardOutput;
+  if (c.sizeLimitPage) {
+    setup.fileSizeLimit = SizeLimit(*c.sizeLimitPage);
+    ASSERT_GT(pageBytes_[*c.sizeLimitPage].size(), *setup.fileSizeLimit) << "the next page fits";
+  }
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Expand(arg));
+
+  const ToolRun run = Tool(args, setup);
+  EXPECT_EQ(run.exitCode, kExitFailure) << run.err;
+  EXPECT_EQ(run.out, "");
+  // A progress line for each page written, then the one line of the error.
+  const std::vector<std::string> lines = ToolLines(run.err);
+  ASSERT_EQ(lines.size(), c.pagesKept + 1) << run.err;
+  const std::string& error = lines.back();
+  EXPECT_EQ(error.rfind("docleaf-host: ", 0), 0u) << error;
+  for (const std::string& part : c.inMessage) {
+    EXPECT_NE(error.find(Expand(part)), std::string::npos)
+        << "\"" << Expand(part) << "\" not in: " << error;
+  }
+
+  std::vector<std::string> whole;
+  for (size_t page = 1; page <= c.pagesKept; ++page) {
+    whole.push_back(PageName(static_cast<int>(page)));
+  }
+  EXPECT_EQ(NamesIn(out_), whole) << "no temporary, no part of a page";
+  for (size_t page = 0; page < whole.size(); ++page) {
+    SCOPED_TRACE(whole[page]);
+    const std::string bytes = ReadFile(out_ + "/" + whole[page]);
+    EXPECT_TRUE(bytes == pageBytes_[page])
+        << bytes.size() << " bytes on disk, " << pageBytes_[page].size() << " from cat";
+    const auto image = DecodeJpeg(bytes);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->warnings, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, CommandLineWriteFailureTest,
+    ::testing::Values(WriteFailureCase{"ExtractWhenNoPageFits",
+                                       {"extract", "{pdf}", "{out}"},
+                                       0,
+                                       "",
+                                       {"cannot write {out}/0001.jpg", std::strerror(EFBIG)},
+                                       0},
+                      WriteFailureCase{"ExtractWhenTheSecondPageDoesNotFit",
+                                       {"extract", "{pdf}", "{out}"},
+                                       1,
+                                       "",
+                                       {"cannot write {out}/0002.jpg", std::strerror(EFBIG)},
+                                       1},
+                      WriteFailureCase{"CatIntoAFullDevice",
+                                       {"cat", "{pdf}", "0002.jpg"},
+                                       std::nullopt,
+                                       "/dev/full",
+                                       {"write error", std::strerror(ENOSPC)},
+                                       0}),
+    [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace docleaf::files_test
