@@ -60,7 +60,9 @@ std::string Pattern(size_t length) {
   return text;
 }
 
-// What the tests have asked for so far. Tests drive one call at a time.
+// What the tests have asked for so far. Tests drive one call at a time. The
+// library stays loaded from one host to the next in a test process, so each
+// new add-on object starts again from these defaults (see TestAddon).
 struct Steering {
   std::string mode = "recording";  // what the next CreateInstance makes
   int createStatus = orlune::addon::STATUS_OK;
@@ -224,6 +226,10 @@ class RecordingInstance : public CInstanceVFS {
   explicit RecordingInstance(const InstanceRef& instance)
       : CInstanceVFS(instance), prefix_("r" + std::to_string(++serial_) + " ") {}
   ~RecordingInstance() override { Note("destroyed"); }
+
+  // The tests name a host's first recording instance "r1", whatever earlier
+  // hosts in the same process made.
+  static void RestartSerials() { serial_ = 0; }
 
   int InstanceSettingChanged(const std::string& name, const SettingValue& value) override {
     if (name == "test.listing") {
@@ -462,6 +468,12 @@ void FileCommand(const std::string& argument) {
 
 class TestAddon : public CAddonBase {
  public:
+  // A new add-on object means a new host: nothing that an earlier host asked
+  // for may reach this one.
+  TestAddon() {
+    steering() = Steering{};
+    RecordingInstance::RestartSerials();
+  }
   ~TestAddon() override { Report("addon destroyed"); }
 
   // KIT_TEST_ADDON_CREATE chooses the answer: a number, or "throw".

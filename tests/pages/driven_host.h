@@ -85,11 +85,21 @@ class DrivenHostTest : public ::testing::Test {
   }
 
   // Serves `pdf` from the host's memory under a path of its own and answers
-  // that path.
+  // that path. The path lies in a folder named after the running test: the
+  // library stays loaded for the whole test process, and its document cache
+  // would take another test's PDF of the same name, size and time for this
+  // one.
   std::string AddPdf(const std::string& name, const std::string& pdf, int64_t mtime = 1) {
-    const std::string path = "/memory/pages/" + name;
+    const std::string path = "/memory/pages/" + TestFolder() + "/" + name;
     host_.files().AddMemoryFile(path, ToBytes(pdf), mtime);
     return path;
+  }
+
+  // "<suite>.<test>", parameters included, so that no two tests of a binary
+  // share it.
+  static std::string TestFolder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
   }
 
   host::Url PageUrl(const std::string& path, uint64_t pageNumber) {
