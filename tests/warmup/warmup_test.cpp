@@ -1,51 +1,50 @@
 // Concurrent first renders must not take the host process down: the race
-// program is run many times as a fresh process, because the fault lives in
-// state that only the first render of a process creates.
+// program runs the race many times, each time in a fresh process, because
+// the fault lives in state that only the first render of a process creates.
+// Without the warm-up the fault shows in the sanitizer tree, where the
+// object lost or freed twice by racing first renders is caught at once or
+// by the leak check at exit; the plain tree seldom sees it. The run count
+// would give even a fault that struck only one run in a hundred a 95%
+// chance of showing (1 - 0.99^300). Pointing DOCLEAF_LIBRARY at
+// docleaf_nowarmup shows the test failing.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 100;
-constexpr int kAtOnce = 4;
+constexpr int kRuns = 300;
 
-pid_t StartRace(const std::string& program) {
+// Starts the race program for `runs` runs and answers its wait status, or
+// -1 when it could not be started or waited for.
+int RunRace(const std::string& program, int runs) {
+  const std::string runsText = std::to_string(runs);
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(runsText.c_str()),
+                        nullptr};
   pid_t pid = 0;
-  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
-}
-
-bool EndedNormally(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
 }
 
-// Runs the race `runs` times, a few processes at a time, and counts the runs
-// that did not exit normally.
-int FailedRuns(const std::string& program, int runs) {
-  int failed = 0;
-  for (int started = 0; started < runs; started += kAtOnce) {
-    std::vector<pid_t> batch;
-    for (int i = started; i < runs && i < started + kAtOnce; ++i)
-      batch.push_back(StartRace(program));
-    for (pid_t pid : batch) failed += (pid <= 0 || !EndedNormally(pid)) ? 1 : 0;
-  }
-  return failed;
+std::string Describe(int status) {
+  if (status == -1) return "could not be run";
+  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with wait status " + std::to_string(status);
 }
 
 TEST(FirstRenders, ManyFreshProcessesRacingTheirFirstRendersAllSurvive) {
-  const int failed = FailedRuns(FIRST_RENDER_RACE, kRuns);
-  std::printf("%d of %d runs did not exit normally\n", failed, kRuns);
-  EXPECT_EQ(failed, 0);
+  // The race program exits 0 only when every one of its runs exited
+  // normally; it prints how many did not, after their own reports.
+  const int status = RunRace(FIRST_RENDER_RACE, kRuns);
+  EXPECT_EQ(Describe(status), "exited with 0")
+      << FIRST_RENDER_RACE << " " << kRuns << ": see its output above";
 }
 
 }  // namespace
