@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/files/addon_fixture.h"
+#include "tests/support/file_descriptor.h"
 #include "tests/support/jpeg_decode.h"
 
 extern char** environ;
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using docleaf::testing::DecodeJpeg;
+using docleaf::testing::Fd;
 using docleaf::testing::ReadFile;
 using docleaf::testing::TempDir;
 
@@ -107,28 +109,13 @@ std::vector<std::string> ToolEnvironment() {
   return variables;
 }
 
-// A descriptor the test opens for the tool's standard streams.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Descriptor OpenForWriting(const std::string& path) {
-  return Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+Fd OpenForWriting(const std::string& path) {
+  return Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 // The child between fork and exec: only async-signal-safe calls from here.
-[[noreturn]] void BecomeTool(const Descriptor& in, const Descriptor& out, const Descriptor& err,
-                             const ToolSetup& setup, char* const* argv, char* const* envp) {
+[[noreturn]] void BecomeTool(const Fd& in, const Fd& out, const Fd& err, const ToolSetup& setup,
+                             char* const* argv, char* const* envp) {
   if (::dup2(in.get(), 0) < 0 || ::dup2(out.get(), 1) < 0 || ::dup2(err.get(), 2) < 0) _exit(127);
   if (setup.fileSizeLimit) {
     const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
@@ -177,9 +164,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
   envp.push_back(nullptr);
 
   ToolRun run;
-  const Descriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Descriptor out = OpenForWriting(outPath);
-  const Descriptor err = OpenForWriting(errPath);
+  const Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd out = OpenForWriting(outPath);
+  const Fd err = OpenForWriting(errPath);
   if (in.get() < 0 || out.get() < 0 || err.get() < 0) {
     ADD_FAILURE() << "cannot open the standard streams for " << tool;
     return run;
