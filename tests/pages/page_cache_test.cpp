@@ -3,9 +3,7 @@
 // does not render tells the log, and many threads at once.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "tests/pages/driven_host.h"
+#include "tests/support/start_line.h"
 
 namespace docleaf::testing {
 namespace {
@@ -21,25 +20,6 @@ using host::FileCall;
 using host::LogLine;
 
 class PageCache : public DrivenHostTest {};
-
-// Holds every thread until all have arrived, so their requests overlap.
-class StartLine {
- public:
-  explicit StartLine(int threads) : waiting_(threads) {}
-  void ArriveAndWait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (--waiting_ == 0) {
-      all_.notify_all();
-      return;
-    }
-    all_.wait(lock, [&] { return waiting_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable all_;
-  int waiting_;  // guarded by mutex_
-};
 
 std::vector<PageSetup> Strips(int count, int firstColour = 0) {
   std::vector<PageSetup> pages;

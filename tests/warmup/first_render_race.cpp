@@ -16,16 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host_driver.h"
 #include "tests/support/pdf_writer.h"
+#include "tests/support/start_line.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOCLEAF_RACE_ASAN 1
@@ -45,35 +44,17 @@ namespace {
 // exists: on a small machine they make the overlap rarer, not likelier.
 constexpr int kThreads = 2;
 
-class Barrier {
- public:
-  explicit Barrier(int count) : waiting_(count) {}
-  void ArriveAndWait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (--waiting_ == 0) {
-      released_.notify_all();
-      return;
-    }
-    released_.wait(lock, [&] { return waiting_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  int waiting_;  // guarded by mutex_
-};
-
 // One run: every thread opens page 1 of its own document at once. Answers
 // the exit code of the run.
 int Race(docleaf::host::Instance& instance, const std::vector<std::string>& paths) {
   using docleaf::host::Url;
-  Barrier barrier(kThreads);
+  docleaf::testing::StartLine start(kThreads);
   std::vector<int> opened(kThreads, 0);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       const Url url = Url::ForPage(paths[i], "0001.jpg");
-      barrier.ArriveAndWait();
+      start.ArriveAndWait();
       if (void* context = instance.Open(url)) {
         opened[i] = instance.GetLength(context) > 0;
         instance.Close(context);
