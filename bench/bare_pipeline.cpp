@@ -7,13 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "tests/support/pdf_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace docleaf::bench {
 namespace {
@@ -61,14 +59,6 @@ class Compressor {
   unsigned long outputSize_ = 0;
 };
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 }  // namespace
 
 poppler::image RenderBare(poppler::document& document, int index) {
@@ -101,7 +91,7 @@ BareDocument::BareDocument(std::string bytes) : bytes_(std::move(bytes)) {
 }
 
 std::unique_ptr<BareDocument> BareDocument::FromFile(const std::string& path) {
-  return std::make_unique<BareDocument>(ReadWholeFile(path));
+  return std::make_unique<BareDocument>(testing::ReadFile(path));
 }
 
 size_t BareDocument::RenderPage(int index) { return EncodeBare(RenderBare(*document_, index)); }

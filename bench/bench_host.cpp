@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "tests/support/page_name.h"
 
 namespace docleaf::bench {
 namespace {
@@ -15,11 +16,7 @@ std::unique_ptr<BenchHost>& Slot() {
 
 }  // namespace
 
-std::string PageName(int index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04d.jpg", index + 1);
-  return name;
-}
+std::string PageName(int index) { return testing::PageName(static_cast<uint64_t>(index) + 1); }
 
 BenchHost& BenchHost::Get() {
   std::unique_ptr<BenchHost>& slot = Slot();

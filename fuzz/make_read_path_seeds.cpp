@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-// After <cstdio>: it uses FILE without including anything for it.
-
 #include "tests/support/hostile_pdfs.h"
 #include "tests/support/jpeg_encode.h"
 #include "tests/support/pdf_writer.h"

@@ -14,6 +14,7 @@
 
 #include "host/host_driver.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/page_name.h"
 
 namespace {
 
@@ -44,13 +45,9 @@ void Check(bool ok, const std::string& what) {
   if (!ok) Fail(what);
 }
 
-// Formed here rather than with the add-on's own function, so a listing
-// that names pages wrongly cannot agree with itself.
-std::string PageName(uint32_t index) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04u.jpg", index + 1);
-  return name;
-}
+// Formed by the tests' own helper rather than the add-on's function, so a
+// listing that names pages wrongly cannot agree with itself.
+std::string PageName(uint32_t index) { return docleaf::testing::PageName(uint64_t{index} + 1); }
 
 // One add-on object and one file-system instance for the whole run: the
 // host keeps both for as long as it runs, and the process-wide cache then

@@ -23,6 +23,7 @@
 #include "tests/files/addon_fixture.h"
 #include "tests/support/file_descriptor.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/page_name.h"
 
 extern char** environ;
 
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using docleaf::testing::DecodeJpeg;
 using docleaf::testing::Fd;
+using docleaf::testing::PageName;
 using docleaf::testing::ReadFile;
 using docleaf::testing::TempDir;
 
@@ -193,12 +195,6 @@ int64_t ModificationTime(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mtime;
-}
-
-std::string PageName(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04d.jpg", number);
-  return name;
 }
 
 // The page count written in the example's own page tree root, so the

@@ -8,6 +8,7 @@
 
 #include "tests/files/addon_fixture.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/page_name.h"
 
 namespace docleaf::files_test {
 namespace {
@@ -304,8 +305,7 @@ class OpenPageSurvivesTest : public AddonTest, public ::testing::WithParamInterf
 void RenderEightOtherPages(docleaf::host::Instance& vfs, docleaf::host::FileService&,
                            const std::string& pdf) {
   for (int page = 2; page <= 1 + kOtherPages; ++page) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d.jpg", page);
+    const std::string name = docleaf::testing::PageName(page);
     auto bytes = vfs.ReadFile(docleaf::host::Url::ForPage(pdf, name));
     ASSERT_TRUE(bytes.has_value() && !bytes->empty()) << name;
   }

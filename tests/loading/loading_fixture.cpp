@@ -1,7 +1,5 @@
 #include "tests/loading/loading_fixture.h"
 
-#include <cstdio>
-
 namespace docleaf::loading {
 
 std::string PagesPdf(int pageCount) {
@@ -15,12 +13,6 @@ std::string ColouredPdf(const std::vector<testing::Rgb>& colours) {
                                        colour.b / 255.0));
   }
   return testing::MakePdf(pages);
-}
-
-std::string PageName(uint32_t pageNumber) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04u.jpg", static_cast<unsigned int>(pageNumber));
-  return name;
 }
 
 void LoadingTest::SetUp() {

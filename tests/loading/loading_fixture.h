@@ -12,6 +12,7 @@
 
 #include "host/host_driver.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/page_name.h"
 #include "tests/support/pdf_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,9 +30,7 @@ std::string PagesPdf(int pageCount);
 // One page per colour, each page filled with its colour.
 std::string ColouredPdf(const std::vector<testing::Rgb>& colours);
 
-// "%04u.jpg" of the 1-based page number, written out independently of the
-// add-on's own helper.
-std::string PageName(uint32_t pageNumber);
+using testing::PageName;
 
 class LoadingTest : public ::testing::Test {
  protected:

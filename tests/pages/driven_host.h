@@ -6,30 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host_driver.h"
 #include "tests/support/jpeg_decode.h"
+#include "tests/support/page_name.h"
 #include "tests/support/pdf_writer.h"
 
 namespace docleaf::testing {
 
 constexpr int32_t kFileSystemInstance = 1;
-
-// The page file name of a 1-based page number, written out here rather than
-// taken from the add-on so that a wrong name format fails these tests too.
-inline std::string PageName(uint64_t pageNumber) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04llu.jpg", static_cast<unsigned long long>(pageNumber));
-  return name;
-}
-
-inline std::string Describe(Rgb colour) {
-  return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
-}
 
 // Twelve colours that tell the strips of a test apart. The first six have
 // only whole components, so swapping one of them for another leaves a PDF

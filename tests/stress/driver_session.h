@@ -3,25 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/host_driver.h"
+#include "tests/support/page_name.h"
 
 namespace docleaf::stress {
 
 constexpr int32_t kVfsInstanceType = 1;
 constexpr int kAddonFailureLevel = 3;
 
-// "0001.jpg" for page 1: the names the library lists and accepts.
-inline std::string PageName(int pageNumber) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04d.jpg", pageNumber);
-  return name;
-}
+using testing::PageName;
 
 // The host process with the add-on created and one instance ready. Throws
 // when the library cannot be loaded or refuses to start, which ends the test.

@@ -164,10 +164,6 @@ std::string DidNotRender(int pageNumber, const std::string& path) {
   return "Page " + std::to_string(pageNumber) + " of \"" + path + "\" did not render";
 }
 
-std::string Describe(const Rgb& colour) {
-  return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
-}
-
 class HostileTest : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {

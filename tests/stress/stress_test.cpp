@@ -111,8 +111,8 @@ class Corpus {
         }
         testing::WriteFile(acceptable.path, versions_.front());
       } else {
-        directory_.Write("document" + std::to_string(document) + ".pdf",
-                         StripDocument(document, 0, kStaticPageCounts[document]));
+        testing::WriteFile(acceptable.path,
+                           StripDocument(document, 0, kStaticPageCounts[document]));
         AddReferences(*reference, acceptable.path, kStaticPageCounts[document], acceptable);
       }
     }

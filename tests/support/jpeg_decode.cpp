@@ -190,4 +190,8 @@ bool ColourNear(Rgb actual, Rgb expected, int tolerance) {
   return near(actual.r, expected.r) && near(actual.g, expected.g) && near(actual.b, expected.b);
 }
 
+std::string Describe(Rgb colour) {
+  return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
+}
+
 }  // namespace docleaf::testing

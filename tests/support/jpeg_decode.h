@@ -45,4 +45,7 @@ std::optional<int> EstimateQuality(const DecodedJpeg& image);
 // Every channel within `tolerance` of the expected one.
 bool ColourNear(Rgb actual, Rgb expected, int tolerance);
 
+// "r,g,b", for failure messages.
+std::string Describe(Rgb colour);
+
 }  // namespace docleaf::testing
