@@ -1,10 +1,7 @@
 // docleaf-host: drives the add-on library from the command line the way the
 // media-centre host does, so a PDF can be listed, examined and unpacked
 // without the host itself.
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,10 +13,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/host_driver.h"
+#include "host/whole_file.h"
 
 namespace {
 
@@ -29,6 +26,7 @@ using docleaf::host::Instance;
 using docleaf::host::ListedEntry;
 using docleaf::host::LogLine;
 using docleaf::host::Url;
+using docleaf::host::WriteWholeFile;
 
 constexpr char kProgram[] = "docleaf-host";
 constexpr int32_t kVfsInstanceType = 1;
@@ -214,81 +212,6 @@ bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The mode an ordinary create would give a new file under this umask.
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
-// Writes all of `size` bytes; false with errno set on the first failure.
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// A file that only takes its name once it is whole. Its bytes go to a hidden
-// temporary beside `target`, so a failure part-way (a full disk, a file-size
-// limit) never leaves something that looks like a page, and the rename onto
-// `target` stays within one file system and so is atomic. Unless committed,
-// the temporary is removed.
-class WholeFile {
- public:
-  explicit WholeFile(fs::path target) : target_(std::move(target)) {}
-  ~WholeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
-
-  // Each step answers false with errno set.
-  bool Create() {
-    std::string pattern =
-        (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
-    temporary_ = std::move(pattern);
-    // mkostemp creates the file for its owner only; a page gets what any new file would.
-    return ::fchmod(fd_, NewFileMode()) == 0;
-  }
-
-  bool Write(const std::vector<uint8_t>& bytes) {
-    return WriteAll(fd_, bytes.data(), bytes.size());
-  }
-
-  // Some file systems report a lost write only when the file is closed, so
-  // the close must succeed before the rename.
-  bool Commit() {
-    if (::close(std::exchange(fd_, -1)) != 0) return false;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    temporary_.clear();
-    return true;
-  }
-
- private:
-  fs::path target_;
-  std::string temporary_;  // empty once renamed (or before it exists)
-  int fd_ = -1;
-};
-
-// 0 once `target` holds `bytes` in full, else the errno of the failed step;
-// `target` is then as it was before.
-int WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  WholeFile file(target);
-  if (!file.Create() || !file.Write(bytes) || !file.Commit()) return errno;
-  return 0;
-}
-
 int RunExtract(Context& context) {
   const std::string& pdf = context.args[0];
   const fs::path outdir(context.args[1]);
@@ -402,6 +325,7 @@ void FailWritesPastTheFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 int main(int argc, char** argv) {
   KeepRenderBuffersInHeap();
   FailWritesPastTheFileSizeLimit();
+  docleaf::host::RemovePartialFileOnTerminatingSignals();
   try {
     return Main(argc, argv);
   } catch (const std::exception& error) {

@@ -7,5 +7,6 @@ target_compile_definitions(docleaf_host_driver PRIVATE
   DOCLEAF_LIBRARY_PATH="$<TARGET_FILE:docleaf>")
 add_dependencies(docleaf_host_driver docleaf)
 
-add_executable(docleaf-host ${CMAKE_CURRENT_LIST_DIR}/docleaf_host_main.cpp)
+add_executable(docleaf-host ${CMAKE_CURRENT_LIST_DIR}/docleaf_host_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_file.cpp)
 target_link_libraries(docleaf-host PRIVATE docleaf_host_driver)

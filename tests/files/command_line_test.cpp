@@ -53,6 +53,7 @@ std::string SamplePath() {
 
 struct ToolRun {
   int exitCode = -1;    // -1: the process did not exit normally
+  int signal = 0;       // the signal that ended the process, if one did
   bool killed = false;  // still running at its deadline
   std::string out;
   std::string err;
@@ -65,6 +66,12 @@ struct ToolSetup {
   std::chrono::seconds deadline{300};
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the tool, in bytes
   std::string standardOutput;           // a path to write to; empty: a scratch file read back
+  std::optional<mode_t> umask;          // nullopt: the test's own
+  // "NAME=value" settings of the fault library (file_faults.cpp); the
+  // library is preloaded only when there are some.
+  std::vector<std::string> faults;
+  // Another program to run than the tool, looked up in PATH.
+  std::string program;
 };
 
 std::vector<std::string> Lines(const std::string& text);
@@ -94,21 +101,46 @@ std::vector<std::string> Split(const std::string& line, char separator) {
   return fields;
 }
 
-// The test's own environment, except that a leak checker in the tool keeps
-// its list of used suppressions to itself: that list is no output of the tool.
-std::vector<std::string> ToolEnvironment() {
-  std::vector<std::string> variables;
-  bool leakOptions = false;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    std::string text = *variable;
-    if (text.rfind("LSAN_OPTIONS=", 0) == 0) {
-      text += ":print_suppressions=0";
-      leakOptions = true;
+// Sets `option` in the sanitizer options `variable` ("ASAN_OPTIONS"),
+// keeping the ones already there.
+void AddSanitizerOption(std::vector<std::string>& variables, const std::string& variable,
+                        const std::string& option) {
+  const std::string prefix = variable + "=";
+  for (std::string& text : variables) {
+    if (text.rfind(prefix, 0) == 0) {
+      text += ":" + option;
+      return;
     }
-    variables.push_back(std::move(text));
   }
-  if (!leakOptions) variables.push_back("LSAN_OPTIONS=print_suppressions=0");
+  variables.push_back(prefix + option);
+}
+
+// The test's own environment, except that a leak checker in the tool keeps
+// its list of used suppressions to itself: that list is no output of the
+// tool. Faults, if any, come with the library that makes them, which is
+// loaded ahead of an address checker's runtime.
+std::vector<std::string> ToolEnvironment(const ToolSetup& setup) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    variables.push_back(*variable);
+  }
+  AddSanitizerOption(variables, "LSAN_OPTIONS", "print_suppressions=0");
+  if (!setup.faults.empty()) {
+    variables.push_back(std::string("LD_PRELOAD=") + DOCLEAF_FILE_FAULTS_PATH);
+    AddSanitizerOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
+    variables.insert(variables.end(), setup.faults.begin(), setup.faults.end());
+  }
   return variables;
+}
+
+// The full path of `program` from PATH; empty if it is not there.
+std::string FindProgram(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& folder : Split(path ? path : "/usr/bin:/bin", ':')) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 Fd OpenForWriting(const std::string& path) {
@@ -123,9 +155,13 @@ Fd OpenForWriting(const std::string& path) {
     const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
-  // What the tool does about SIGXFSZ is its own business, not something it
-  // inherits from whoever runs the tests.
-  ::signal(SIGXFSZ, SIG_DFL);
+  if (setup.umask) ::umask(*setup.umask);
+  // What the tool does about these signals is its own business, not
+  // something it inherits from whoever runs the tests (nohup, say).
+  for (int signal : {SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(argv[0], argv, envp);
   _exit(127);
 }
@@ -153,19 +189,23 @@ std::optional<int> WaitUntil(pid_t pid, std::chrono::steady_clock::time_point de
 // so neither can fill a pipe.
 ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
                 const ToolSetup& setup = {}) {
-  const std::string tool = ToolPath();
+  const std::string tool = setup.program.empty() ? ToolPath() : FindProgram(setup.program);
+  ToolRun run;
+  if (tool.empty()) {
+    ADD_FAILURE() << setup.program << " is not installed; scripts/install-deps installs it";
+    return run;
+  }
   const std::string outPath =
       setup.standardOutput.empty() ? scratch.Join("tool.out") : setup.standardOutput;
   const std::string errPath = scratch.Join("tool.err");
   std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> variables = ToolEnvironment();
+  std::vector<std::string> variables = ToolEnvironment(setup);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  ToolRun run;
   const Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Fd out = OpenForWriting(outPath);
   const Fd err = OpenForWriting(errPath);
@@ -183,6 +223,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
   const std::optional<int> status = WaitUntil(pid, deadline);
   run.killed = !status;
   if (status && WIFEXITED(*status)) run.exitCode = WEXITSTATUS(*status);
+  if (status && WIFSIGNALED(*status)) run.signal = WTERMSIG(*status);
   if (setup.standardOutput.empty()) run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   EXPECT_FALSE(run.killed) << tool << " was still running after " << setup.deadline.count()
@@ -336,6 +377,17 @@ TEST_F(CommandLineTest, StatShowsTheFolderAndAPage) {
 // ---------------------------------------------------------------------------
 // Failures
 
+// `text` with each token of `paths` ("{out}") replaced by its path.
+std::string Expand(std::string text, const std::map<std::string, std::string>& paths) {
+  for (const auto& [token, path] : paths) {
+    for (size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + path.size())) {
+      text.replace(at, token.size(), path);
+    }
+  }
+  return text;
+}
+
 struct FailureCase {
   const char* name;
   // "{sample}", "{missing}", "{text}", "{locked}", "{fifo}" (a FIFO nobody
@@ -366,16 +418,7 @@ class CommandLineFailureTest : public CommandLineTest,
     return true;
   }
 
-  std::string Expand(const std::string& text) const {
-    std::string expanded = text;
-    for (const auto& [token, path] : paths_) {
-      for (size_t at = expanded.find(token); at != std::string::npos;
-           at = expanded.find(token, at + path.size())) {
-        expanded.replace(at, token.size(), path);
-      }
-    }
-    return expanded;
-  }
+  std::string Expand(const std::string& text) const { return files_test::Expand(text, paths_); }
 
  private:
   std::map<std::string, std::string> paths_;
@@ -486,20 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Running out of space
-
-struct WriteFailureCase {
-  const char* name;
-  std::vector<std::string> args;  // "{pdf}" is the test document, "{out}" a folder
-  // Files the tool writes may grow only as big as this page of the document
-  // (0: one byte short of the first page); nullopt: no limit.
-  std::optional<int> sizeLimitPage;
-  std::string standardOutput;          // as in ToolSetup
-  std::vector<std::string> inMessage;  // each also expanded
-  size_t pagesKept;                    // the whole pages left in "{out}"
-};
-
-void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+// Running out of space, and other interruptions
 
 // Every entry of `folder` by name, hidden ones too; none if it does not exist.
 std::vector<std::string> NamesIn(const std::string& folder) {
@@ -512,13 +542,12 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
-class CommandLineWriteFailureTest : public CommandLineTest,
-                                    public ::testing::WithParamInterface<WriteFailureCase> {
+// A small first page, a big second one, and a third that must never be
+// reached once the second has failed; "{out}" is where they are extracted.
+class ThreePageTest : public CommandLineTest {
  protected:
   void SetUp() override {
     CommandLineTest::SetUp();
-    // A small first page, a big second one, and a third that must never
-    // be reached once the second has failed.
     docleaf::testing::PageSetup big =
         docleaf::testing::SolidPage(docleaf::testing::Letter(), 0, 0.5, 1);
     big.text = "A page with more in it than a strip";
@@ -536,20 +565,48 @@ class CommandLineWriteFailureTest : public CommandLineTest,
     return page == 0 ? pageBytes_[0].size() - 1 : pageBytes_[page - 1].size();
   }
 
-  std::string Expand(std::string text) const {
-    for (const auto& [token, path] : {std::pair{"{pdf}", pdf_}, std::pair{"{out}", out_}}) {
-      for (size_t at = text.find(token); at != std::string::npos;
-           at = text.find(token, at + path.size())) {
-        text.replace(at, std::strlen(token), path);
-      }
+  std::string Expand(const std::string& text) const {
+    return files_test::Expand(text, {{"{pdf}", pdf_}, {"{out}", out_}});
+  }
+
+  // "{out}" holds the first `pages` pages, each as `cat` writes it, and
+  // nothing else: no temporary, no part of a page.
+  void ExpectOnlyWholePages(size_t pages) const {
+    std::vector<std::string> whole;
+    for (size_t page = 1; page <= pages; ++page) whole.push_back(PageName(page));
+    EXPECT_EQ(NamesIn(out_), whole) << "no temporary, no part of a page";
+    for (size_t page = 0; page < whole.size(); ++page) {
+      SCOPED_TRACE(whole[page]);
+      const std::string bytes = ReadFile(out_ + "/" + whole[page]);
+      EXPECT_TRUE(bytes == pageBytes_[page])
+          << bytes.size() << " bytes on disk, " << pageBytes_[page].size() << " from cat";
+      const auto image = DecodeJpeg(bytes);
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(image->warnings, 0);
     }
-    return text;
   }
 
   std::string pdf_;
   std::string out_;
   std::vector<std::string> pageBytes_;  // pages 1 and 2 as `cat` writes them
 };
+
+struct WriteFailureCase {
+  const char* name;
+  std::vector<std::string> args;  // "{pdf}" is the test document, "{out}" a folder
+  // Files the tool writes may grow only as big as this page of the document
+  // (0: one byte short of the first page); nullopt: no limit.
+  std::optional<int> sizeLimitPage;
+  std::string standardOutput;          // as in ToolSetup
+  std::vector<std::string> inMessage;  // each also expanded
+  // The whole pages left in "{out}"; nullopt for a command that writes none.
+  std::optional<size_t> pagesKept;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineWriteFailureTest : public ThreePageTest,
+                                    public ::testing::WithParamInterface<WriteFailureCase> {};
 
 TEST_P(CommandLineWriteFailureTest, SaysWhyAndLeavesOnlyWholePages) {
   const WriteFailureCase& c = GetParam();
@@ -567,28 +624,14 @@ TEST_P(CommandLineWriteFailureTest, SaysWhyAndLeavesOnlyWholePages) {
   EXPECT_EQ(run.out, "");
   // A progress line for each page written, then the one line of the error.
   const std::vector<std::string> lines = ToolLines(run.err);
-  ASSERT_EQ(lines.size(), c.pagesKept + 1) << run.err;
+  ASSERT_EQ(lines.size(), c.pagesKept.value_or(0) + 1) << run.err;
   const std::string& error = lines.back();
   EXPECT_EQ(error.rfind("docleaf-host: ", 0), 0u) << error;
   for (const std::string& part : c.inMessage) {
     EXPECT_NE(error.find(Expand(part)), std::string::npos)
         << "\"" << Expand(part) << "\" not in: " << error;
   }
-
-  std::vector<std::string> whole;
-  for (size_t page = 1; page <= c.pagesKept; ++page) {
-    whole.push_back(PageName(static_cast<int>(page)));
-  }
-  EXPECT_EQ(NamesIn(out_), whole) << "no temporary, no part of a page";
-  for (size_t page = 0; page < whole.size(); ++page) {
-    SCOPED_TRACE(whole[page]);
-    const std::string bytes = ReadFile(out_ + "/" + whole[page]);
-    EXPECT_TRUE(bytes == pageBytes_[page])
-        << bytes.size() << " bytes on disk, " << pageBytes_[page].size() << " from cat";
-    const auto image = DecodeJpeg(bytes);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->warnings, 0);
-  }
+  if (c.pagesKept) ExpectOnlyWholePages(*c.pagesKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -610,10 +653,119 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::nullopt,
                                        "/dev/full",
                                        {"write error", std::strerror(ENOSPC)},
-                                       0}),
+                                       std::nullopt}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
       return std::string(info.param.name);
     });
+
+// A user's Ctrl-C, a kill, a closed terminal.
+class CommandLineSignalTest : public ThreePageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CommandLineSignalTest, InTheMiddleOfAPageLeavesOnlyWholePages) {
+  const int signal = GetParam();
+  ToolSetup setup;
+  setup.faults = {"DOCLEAF_FAULT_FOLDER=" + fs::weakly_canonical(out_).string(),
+                  "DOCLEAF_FAULT_SIGNAL=" + std::to_string(signal),
+                  "DOCLEAF_FAULT_SIGNAL_AT_FILE=2"};
+
+  const ToolRun run = Tool({"extract", pdf_, out_}, setup);
+  // Dying of the signal itself tells whoever ran the tool why it stopped.
+  EXPECT_EQ(run.signal, signal) << "exit status " << run.exitCode << "\n" << run.err;
+  ExpectOnlyWholePages(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, CommandLineSignalTest, ::testing::Values(SIGHUP, SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// ---------------------------------------------------------------------------
+// A page is made as any new file is
+
+struct NewFileCase {
+  const char* name;
+  mode_t umask;
+  std::string defaultAcl;  // the folder's default ACL, as setfacl -m takes it; empty: none
+};
+
+void PrintTo(const NewFileCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineNewFileTest : public CommandLineTest,
+                               public ::testing::WithParamInterface<NewFileCase> {
+ protected:
+  ToolRun Program(const std::string& program, const std::vector<std::string>& args,
+                  ToolSetup setup = {}) {
+    setup.program = program;
+    return Tool(args, setup);
+  }
+
+  // getfacl's account of `path`, without the header that names it.
+  std::string AclOf(const std::string& path) {
+    const ToolRun run = Program("getfacl", {"--omit-header", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+  }
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string Octal(mode_t mode) {
+  std::ostringstream text;
+  text << std::oct << mode;
+  return text.str();
+}
+
+TEST_P(CommandLineNewFileTest, APageGetsTheModeAndAclATouchedFileGets) {
+  const NewFileCase& c = GetParam();
+  const std::string out = scratch_.Join("pages");
+  ASSERT_TRUE(fs::create_directory(out));
+  if (!c.defaultAcl.empty()) {
+    const ToolRun acl = Program("setfacl", {"-d", "-m", c.defaultAcl, out});
+    if (acl.exitCode != 0 && acl.err.find(std::strerror(EOPNOTSUPP)) != std::string::npos) {
+      GTEST_SKIP() << "this file system has no ACLs: " << acl.err;
+    }
+    ASSERT_EQ(acl.exitCode, 0) << acl.err;
+  }
+  ToolSetup setup;
+  setup.umask = c.umask;
+  const ToolRun run = Tool({"extract", SamplePath(), out}, setup);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string touched = out + "/touched";
+  ASSERT_EQ(Program("touch", {touched}, setup).exitCode, 0);
+
+  const std::string touchedAcl = AclOf(touched);
+  for (int page = 1; page <= pages_; ++page) {
+    SCOPED_TRACE(PageName(page));
+    const std::string path = out + "/" + PageName(page);
+    EXPECT_EQ(Octal(ModeOf(path)), Octal(ModeOf(touched)));
+    EXPECT_EQ(AclOf(path), touchedAcl);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, CommandLineNewFileTest,
+                         ::testing::Values(NewFileCase{"Umask002", 002, ""},
+                                           NewFileCase{"Umask027", 027, ""},
+                                           NewFileCase{"DefaultAcl", 022, "u:nobody:rw,g::rw"}),
+                         [](const ::testing::TestParamInfo<NewFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Some file systems refuse every mode change (a FAT partition mounted with
+// a fixed owner); making a page must not need one.
+TEST_F(CommandLineTest, ExtractWritesEveryPageWhereModeChangesAreRefused) {
+  ToolSetup setup;
+  setup.faults = {"DOCLEAF_FAULT_REFUSE_FCHMOD=1"};
+  const std::string out = scratch_.Join("pages");
+  const ToolRun run = Tool({"extract", SamplePath(), out}, setup);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> expected;
+  for (int page = 1; page <= pages_; ++page) expected.push_back(PageName(page));
+  EXPECT_EQ(NamesIn(out), expected);
+}
 
 }  // namespace
 }  // namespace docleaf::files_test
