@@ -142,8 +142,8 @@ bool CPdfFile::GetDirectory(const VFSUrl& url, std::vector<DirectoryEntry>& entr
     entries.reserve(entries.size() + static_cast<size_t>(document->pageCount));
     for (int i = 0; i < document->pageCount; ++i) {
       std::string label = PageFileName(static_cast<uint32_t>(i));
-      std::string path = base + label;
-      entries.emplace_back(std::move(label), std::move(path), false, -1, time);
+      std::string pagePath = base + label;
+      entries.emplace_back(std::move(label), std::move(pagePath), false, -1, time);
     }
   }
   return !entries.empty();

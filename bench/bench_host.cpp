@@ -16,7 +16,9 @@ std::unique_ptr<BenchHost>& Slot() {
 
 }  // namespace
 
-std::string PageName(int index) { return testing::PageName(static_cast<uint64_t>(index) + 1); }
+std::string PageNameAtIndex(int index) {
+  return testing::PageName(static_cast<uint64_t>(index) + 1);
+}
 
 BenchHost& BenchHost::Get() {
   std::unique_ptr<BenchHost>& slot = Slot();

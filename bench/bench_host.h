@@ -18,8 +18,8 @@ constexpr int32_t kVfsInstanceType = 1;
 // What a media player asks for at a time.
 constexpr size_t kReadChunk = 64 * 1024;
 
-// "0001.jpg" for index 0.
-std::string PageName(int index);
+// "0001.jpg" for index 0: the name of the page at a 0-based index.
+std::string PageNameAtIndex(int index);
 
 class BenchHost {
  public:

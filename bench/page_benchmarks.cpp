@@ -60,7 +60,7 @@ struct ColdSet {
 };
 
 PagePair ThroughHostAndBare(ColdSet& set, const std::string& path, BareDocument& bare, int index) {
-  const Url url = Url::ForPage(path, PageName(index));
+  const Url url = Url::ForPage(path, PageNameAtIndex(index));
   return PagePair{[&set, url] { return BenchHost::Get().ReadPage(url, set.buffer); },
                   [&bare, index] { return bare.RenderPage(index); }};
 }
@@ -108,7 +108,7 @@ std::unique_ptr<ColdSet> ReloadSet() {
   }
   for (int i = 0; i < kTextPages; ++i) {
     for (const std::string& path : set->documents) {
-      const Url url = Url::ForPage(path, PageName(i));
+      const Url url = Url::ForPage(path, PageNameAtIndex(i));
       ColdSet* raw = set.get();
       set->pages.push_back(
           PagePair{[raw, url] { return BenchHost::Get().ReadPage(url, raw->buffer); },
@@ -195,7 +195,7 @@ struct WarmPage {
 WarmPage& CachedPage() {
   static WarmPage page = [] {
     const std::string path = BenchHost::Get().Document("text.pdf", OrdinaryDocument(kTextPages));
-    WarmPage warm{path, Url::ForPage(path, PageName(0)), {}};
+    WarmPage warm{path, Url::ForPage(path, PageNameAtIndex(0)), {}};
     warm.bytes.resize(BenchHost::Get().ReadPage(warm.url, warm.bytes));
     return warm;
   }();

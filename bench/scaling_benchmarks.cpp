@@ -39,7 +39,7 @@ std::vector<ThreadDocument>& Documents() {
       document.path = BenchHost::Get().Document("thread-" + std::to_string(t) + ".pdf",
                                                 OrdinaryDocument(kPagesPerThread, 1000 * t + 1));
       for (int i = 0; i < kPagesPerThread; ++i) {
-        document.urls.push_back(Url::ForPage(document.path, PageName(i)));
+        document.urls.push_back(Url::ForPage(document.path, PageNameAtIndex(i)));
       }
       document.bare = BareDocument::FromFile(document.path);
       made.push_back(std::move(document));

@@ -47,7 +47,9 @@ void Check(bool ok, const std::string& what) {
 
 // Formed by the tests' own helper rather than the add-on's function, so a
 // listing that names pages wrongly cannot agree with itself.
-std::string PageName(uint32_t index) { return docleaf::testing::PageName(uint64_t{index} + 1); }
+std::string PageNameAtIndex(uint32_t index) {
+  return docleaf::testing::PageName(uint64_t{index} + 1);
+}
 
 // One add-on object and one file-system instance for the whole run: the
 // host keeps both for as long as it runs, and the process-wide cache then
@@ -78,8 +80,8 @@ class PageReader {
   PageReader(Instance& instance, int64_t mtime) : instance_(instance), mtime_(mtime) {}
 
   void Read(uint32_t index) {
-    const std::string what = "page " + PageName(index);
-    const Url url = Url::ForPage(kPdfPath, PageName(index));
+    const std::string what = "page " + PageNameAtIndex(index);
+    const Url url = Url::ForPage(kPdfPath, PageNameAtIndex(index));
     STAT_STRUCTURE status{};
     const bool statted = instance_.Stat(url, &status) == 0;
     void* context = instance_.Open(url);
@@ -150,7 +152,7 @@ class PageReader {
 // folder's URL, dated with the PDF.
 void CheckListing(const std::vector<ListedEntry>& entries, const Url& folder, int64_t mtime) {
   for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = PageName(static_cast<uint32_t>(i));
+    const std::string name = PageNameAtIndex(static_cast<uint32_t>(i));
     const ListedEntry& entry = entries[i];
     Check(entry.label == name, "listing entry " + std::to_string(i) + " is " + entry.label);
     Check(entry.path == folder.url() + name, "listing path " + entry.path);
@@ -169,7 +171,7 @@ void CheckFolderStat(Instance& instance, const Url& folder, int64_t mtime) {
 }
 
 void CheckPastTheEnd(Instance& instance, uint32_t pageCount) {
-  const std::string name = PageName(pageCount);
+  const std::string name = PageNameAtIndex(pageCount);
   const Url url = Url::ForPage(kPdfPath, name);
   STAT_STRUCTURE status{};
   Check(!instance.Exists(url), name + " past the last page exists");
@@ -195,8 +197,8 @@ void Walk(Instance& instance, int64_t mtime) {
   if (listed) CheckListing(*entries, folder, mtime);
   PageReader reader(instance, mtime);
   for (uint32_t index = 0; index < std::min(pageCount, kPagesRead); ++index) {
-    Check(instance.Exists(Url::ForPage(kPdfPath, PageName(index))),
-          PageName(index) + " is listed but does not exist");
+    Check(instance.Exists(Url::ForPage(kPdfPath, PageNameAtIndex(index))),
+          PageNameAtIndex(index) + " is listed but does not exist");
     reader.Read(index);
   }
   CheckPastTheEnd(instance, pageCount);

@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the bits above it as they happen to be: only the low 8 bits may count,
 // whichever compiler built the kit.
 TEST_F(KitTest, FlagIsJudgedByItsLowEightBitsOnly) {
+  // Called through a 32-bit parameter, so the high bits reach the callee
+  // even if the kit's parameter type ever goes back to a single byte.
   using WideFlagCall = int32_t (*)(void*, const char*, uint32_t);
   const std::unique_ptr<Instance> instance = Make("recording");
   ASSERT_EQ(Command("test.reply", "0"), 0);
