@@ -20,7 +20,9 @@ constexpr int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
 // The temporary a terminating signal must remove, or null. It is set and
 // cleared only while the terminating signals are blocked, so a handler
-// never sees a name that is not, or is no longer, ours to remove.
+// never sees a name that is not, or is no longer, ours to remove. Blocking
+// holds for the calling thread only: this relies on docleaf-host writing
+// its pages from its one and only thread.
 std::atomic<const char*> temporaryInProgress{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,7 @@ struct ToolSetup {
   std::vector<std::string> faults;
   // Another program to run than the tool, looked up in PATH.
   std::string program;
+  std::vector<int> ignoredSignals;  // ignored from the start, as nohup does
 };
 
 std::vector<std::string> Lines(const std::string& text);
@@ -101,18 +103,18 @@ std::vector<std::string> Split(const std::string& line, char separator) {
   return fields;
 }
 
-// Sets `option` in the sanitizer options `variable` ("ASAN_OPTIONS"),
-// keeping the ones already there.
-void AddSanitizerOption(std::vector<std::string>& variables, const std::string& variable,
-                        const std::string& option) {
+// Adds `item` to the list in `variable` ("ASAN_OPTIONS", "LD_PRELOAD"),
+// keeping what is already there: both take ':' between items.
+void AddToList(std::vector<std::string>& variables, const std::string& variable,
+               const std::string& item) {
   const std::string prefix = variable + "=";
   for (std::string& text : variables) {
     if (text.rfind(prefix, 0) == 0) {
-      text += ":" + option;
+      text += ":" + item;
       return;
     }
   }
-  variables.push_back(prefix + option);
+  variables.push_back(prefix + item);
 }
 
 // The test's own environment, except that a leak checker in the tool keeps
@@ -124,10 +126,10 @@ std::vector<std::string> ToolEnvironment(const ToolSetup& setup) {
   for (char** variable = environ; *variable != nullptr; ++variable) {
     variables.push_back(*variable);
   }
-  AddSanitizerOption(variables, "LSAN_OPTIONS", "print_suppressions=0");
+  AddToList(variables, "LSAN_OPTIONS", "print_suppressions=0");
   if (!setup.faults.empty()) {
-    variables.push_back(std::string("LD_PRELOAD=") + DOCLEAF_FILE_FAULTS_PATH);
-    AddSanitizerOption(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
+    AddToList(variables, "LD_PRELOAD", DOCLEAF_FILE_FAULTS_PATH);
+    AddToList(variables, "ASAN_OPTIONS", "verify_asan_link_order=0");
     variables.insert(variables.end(), setup.faults.begin(), setup.faults.end());
   }
   return variables;
@@ -159,6 +161,7 @@ Fd OpenForWriting(const std::string& path) {
   // What the tool does about these signals is its own business, not
   // something it inherits from whoever runs the tests (nohup, say).
   for (int signal : {SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  for (int signal : setup.ignoredSignals) ::signal(signal, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -674,6 +677,23 @@ TEST_P(CommandLineSignalTest, InTheMiddleOfAPageLeavesOnlyWholePages) {
   ExpectOnlyWholePages(1);
 }
 
+// Under nohup a closed terminal is no reason to stop.
+TEST_F(ThreePageTest, AHangupIgnoredFromTheStartStaysIgnored) {
+  ToolSetup setup;
+  setup.ignoredSignals = {SIGHUP};
+  setup.faults = {"DOCLEAF_FAULT_FOLDER=" + fs::weakly_canonical(out_).string(),
+                  "DOCLEAF_FAULT_SIGNAL=" + std::to_string(SIGHUP),
+                  "DOCLEAF_FAULT_SIGNAL_AT_FILE=2"};
+
+  const ToolRun run = Tool({"extract", pdf_, out_}, setup);
+  ASSERT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
+  EXPECT_EQ(NamesIn(out_), (std::vector<std::string>{PageName(1), PageName(2), PageName(3)}));
+  // The interrupted write was finished by the tool's own loop.
+  for (int page = 1; page <= 2; ++page) {
+    EXPECT_TRUE(ReadFile(out_ + "/" + PageName(page)) == pageBytes_[page - 1]) << PageName(page);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tool, CommandLineSignalTest, ::testing::Values(SIGHUP, SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
@@ -724,10 +744,11 @@ TEST_P(CommandLineNewFileTest, APageGetsTheModeAndAclATouchedFileGets) {
   const std::string out = scratch_.Join("pages");
   ASSERT_TRUE(fs::create_directory(out));
   if (!c.defaultAcl.empty()) {
-    const ToolRun acl = Program("setfacl", {"-d", "-m", c.defaultAcl, out});
-    if (acl.exitCode != 0 && acl.err.find(std::strerror(EOPNOTSUPP)) != std::string::npos) {
-      GTEST_SKIP() << "this file system has no ACLs: " << acl.err;
+    if (::getxattr(out.c_str(), "system.posix_acl_default", nullptr, 0) < 0 &&
+        errno == EOPNOTSUPP) {
+      GTEST_SKIP() << "the file system of " << out << " has no ACLs";
     }
+    const ToolRun acl = Program("setfacl", {"-d", "-m", c.defaultAcl, out});
     ASSERT_EQ(acl.exitCode, 0) << acl.err;
   }
   ToolSetup setup;
@@ -749,7 +770,7 @@ TEST_P(CommandLineNewFileTest, APageGetsTheModeAndAclATouchedFileGets) {
 INSTANTIATE_TEST_SUITE_P(Tool, CommandLineNewFileTest,
                          ::testing::Values(NewFileCase{"Umask002", 002, ""},
                                            NewFileCase{"Umask027", 027, ""},
-                                           NewFileCase{"DefaultAcl", 022, "u:nobody:rw,g::rw"}),
+                                           NewFileCase{"DefaultAcl", 022, "u:65534:rw,g::rw"}),
                          [](const ::testing::TestParamInfo<NewFileCase>& info) {
                            return std::string(info.param.name);
                          });
