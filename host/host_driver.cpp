@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/file_descriptor.h"
+
 #ifndef DOCLEAF_LIBRARY_PATH
 // Only a compile outside the build system lands here; the build bakes in the real path.
 #define DOCLEAF_LIBRARY_PATH "docleaf.so"
@@ -39,24 +41,8 @@ std::unique_ptr<T> MakeFilled(uint8_t byte) {
 
 std::string OrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
 
-// Owns a read-only descriptor. Shared between a handle and any read in
-// flight, so a close racing a read never lets the number be reused under it.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `size` bytes at `offset`; -1 on an I/O error.
-int64_t ReadAt(const Descriptor& file, void* buffer, size_t size, int64_t offset) {
+int64_t ReadAt(const FileDescriptor& file, void* buffer, size_t size, int64_t offset) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < size) {
@@ -88,7 +74,9 @@ void FillStatus(STAT_STRUCTURE* status, uint64_t size, int64_t accessTime, int64
 struct FileService::Handle {
   std::string path;
   std::shared_ptr<const std::vector<uint8_t>> memory;  // set for in-memory files
-  std::shared_ptr<const Descriptor> file;              // set for real files
+  // Set for real files. Shared with any read in flight, so a close racing a
+  // read never lets the number be reused under it.
+  std::shared_ptr<const FileDescriptor> file;
   int64_t size = 0;
   int64_t position = 0;
   int readCalls = 0;
@@ -177,7 +165,7 @@ struct FileEntries {
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    auto file = std::make_shared<const Descriptor>(fd);
+    auto file = std::make_shared<const FileDescriptor>(fd);
     // The path may name something else by now.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     if (!ClearNonBlocking(fd)) return false;
@@ -195,7 +183,7 @@ struct FileEntries {
   // What a read decided under the lock, carried out after it is released.
   struct ReadPlan {
     std::shared_ptr<const std::vector<uint8_t>> memory;
-    std::shared_ptr<const Descriptor> file;
+    std::shared_ptr<const FileDescriptor> file;
     int64_t position = 0;
     size_t limit = 0;
     int64_t overReport = 0;

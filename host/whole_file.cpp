@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
+
+#include "host/file_descriptor.h"
 
 namespace docleaf::host {
 namespace {
@@ -87,7 +90,6 @@ class WholeFile {
  public:
   explicit WholeFile(fs::path target) : target_(std::move(target)) {}
   ~WholeFile() {
-    if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) {
       TerminatingSignalsHeld held;
       ::unlink(temporary_.c_str());
@@ -105,8 +107,9 @@ class WholeFile {
     for (int attempt = 0; attempt < kTries; ++attempt) {
       std::string name = TemporaryNameFor(target_);
       TerminatingSignalsHeld held;
-      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        file_.emplace(fd);
         temporary_ = std::move(name);
         temporaryInProgress.store(temporary_.c_str());
         return true;
@@ -117,13 +120,13 @@ class WholeFile {
   }
 
   bool Write(const std::vector<uint8_t>& bytes) {
-    return WriteAll(fd_, bytes.data(), bytes.size());
+    return WriteAll(file_->get(), bytes.data(), bytes.size());
   }
 
   // Some file systems report a lost write only when the file is closed, so
   // the close must succeed before the rename.
   bool Commit() {
-    if (::close(std::exchange(fd_, -1)) != 0) return false;
+    if (!file_->Close()) return false;
     TerminatingSignalsHeld held;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
     temporaryInProgress.store(nullptr);
@@ -134,7 +137,7 @@ class WholeFile {
  private:
   fs::path target_;
   std::string temporary_;  // empty once renamed (or before it exists)
-  int fd_ = -1;
+  std::optional<FileDescriptor> file_;
 };
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_descriptor.h"
 #include "tests/files/addon_fixture.h"
-#include "tests/support/file_descriptor.h"
 #include "tests/support/jpeg_decode.h"
 #include "tests/support/page_name.h"
 
@@ -32,8 +32,8 @@ namespace docleaf::files_test {
 namespace {
 
 namespace fs = std::filesystem;
+using docleaf::host::FileDescriptor;
 using docleaf::testing::DecodeJpeg;
-using docleaf::testing::Fd;
 using docleaf::testing::PageName;
 using docleaf::testing::ReadFile;
 using docleaf::testing::TempDir;
@@ -145,13 +145,14 @@ std::string FindProgram(const std::string& program) {
   return "";
 }
 
-Fd OpenForWriting(const std::string& path) {
-  return Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+FileDescriptor OpenForWriting(const std::string& path) {
+  return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 // The child between fork and exec: only async-signal-safe calls from here.
-[[noreturn]] void BecomeTool(const Fd& in, const Fd& out, const Fd& err, const ToolSetup& setup,
-                             char* const* argv, char* const* envp) {
+[[noreturn]] void BecomeTool(const FileDescriptor& in, const FileDescriptor& out,
+                             const FileDescriptor& err, const ToolSetup& setup, char* const* argv,
+                             char* const* envp) {
   if (::dup2(in.get(), 0) < 0 || ::dup2(out.get(), 1) < 0 || ::dup2(err.get(), 2) < 0) _exit(127);
   if (setup.fileSizeLimit) {
     const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
@@ -209,9 +210,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  const Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Fd out = OpenForWriting(outPath);
-  const Fd err = OpenForWriting(errPath);
+  const FileDescriptor in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const FileDescriptor out = OpenForWriting(outPath);
+  const FileDescriptor err = OpenForWriting(errPath);
   if (in.get() < 0 || out.get() < 0 || err.get() < 0) {
     ADD_FAILURE() << "cannot open the standard streams for " << tool;
     return run;
@@ -235,10 +236,31 @@ ToolRun RunTool(const std::vector<std::string>& args, const TempDir& scratch,
   return run;
 }
 
-int64_t ModificationTime(const std::string& path) {
+struct stat StatusOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mtime;
+  return info;
+}
+
+int64_t ModificationTime(const std::string& path) { return StatusOf(path).st_mtime; }
+mode_t ModeOf(const std::string& path) { return StatusOf(path).st_mode & 07777; }
+
+// Every entry of `folder` by name, hidden ones too; none if it does not exist.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names of pages 1 to `count`.
+std::vector<std::string> PageNames(size_t count) {
+  std::vector<std::string> names;
+  for (size_t page = 1; page <= count; ++page) names.push_back(PageName(page));
+  return names;
 }
 
 // The page count written in the example's own page tree root, so the
@@ -317,14 +339,7 @@ TEST_F(CommandLineTest, ExtractWritesEveryPageAsAJpegWithTheLongSideAt2560) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
 
-  std::vector<std::string> written;
-  for (const auto& entry : fs::directory_iterator(outdir)) {
-    written.push_back(entry.path().filename().string());
-  }
-  std::sort(written.begin(), written.end());
-  std::vector<std::string> expected;
-  for (int page = 1; page <= pages_; ++page) expected.push_back(PageName(page));
-  EXPECT_EQ(written, expected);
+  EXPECT_EQ(NamesIn(outdir), PageNames(pages_));
 
   const std::vector<std::string> progress = Lines(run.err);
   ASSERT_EQ(progress.size(), static_cast<size_t>(pages_)) << run.err;
@@ -534,17 +549,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Running out of space, and other interruptions
 
-// Every entry of `folder` by name, hidden ones too; none if it does not exist.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A small first page, a big second one, and a third that must never be
 // reached once the second has failed; "{out}" is where they are extracted.
 class ThreePageTest : public CommandLineTest {
@@ -575,8 +579,7 @@ class ThreePageTest : public CommandLineTest {
   // "{out}" holds the first `pages` pages, each as `cat` writes it, and
   // nothing else: no temporary, no part of a page.
   void ExpectOnlyWholePages(size_t pages) const {
-    std::vector<std::string> whole;
-    for (size_t page = 1; page <= pages; ++page) whole.push_back(PageName(page));
+    const std::vector<std::string> whole = PageNames(pages);
     EXPECT_EQ(NamesIn(out_), whole) << "no temporary, no part of a page";
     for (size_t page = 0; page < whole.size(); ++page) {
       SCOPED_TRACE(whole[page]);
@@ -587,6 +590,13 @@ class ThreePageTest : public CommandLineTest {
       ASSERT_TRUE(image.has_value());
       EXPECT_EQ(image->warnings, 0);
     }
+  }
+
+  // Fault settings that land `signal` half-way through writing `page`.
+  std::vector<std::string> SignalInTheMiddleOfPage(int signal, int page) const {
+    return {"DOCLEAF_FAULT_FOLDER=" + fs::weakly_canonical(out_).string(),
+            "DOCLEAF_FAULT_SIGNAL=" + std::to_string(signal),
+            "DOCLEAF_FAULT_SIGNAL_AT_FILE=" + std::to_string(page)};
   }
 
   std::string pdf_;
@@ -667,9 +677,7 @@ class CommandLineSignalTest : public ThreePageTest, public ::testing::WithParamI
 TEST_P(CommandLineSignalTest, InTheMiddleOfAPageLeavesOnlyWholePages) {
   const int signal = GetParam();
   ToolSetup setup;
-  setup.faults = {"DOCLEAF_FAULT_FOLDER=" + fs::weakly_canonical(out_).string(),
-                  "DOCLEAF_FAULT_SIGNAL=" + std::to_string(signal),
-                  "DOCLEAF_FAULT_SIGNAL_AT_FILE=2"};
+  setup.faults = SignalInTheMiddleOfPage(signal, 2);
 
   const ToolRun run = Tool({"extract", pdf_, out_}, setup);
   // Dying of the signal itself tells whoever ran the tool why it stopped.
@@ -681,13 +689,11 @@ TEST_P(CommandLineSignalTest, InTheMiddleOfAPageLeavesOnlyWholePages) {
 TEST_F(ThreePageTest, AHangupIgnoredFromTheStartStaysIgnored) {
   ToolSetup setup;
   setup.ignoredSignals = {SIGHUP};
-  setup.faults = {"DOCLEAF_FAULT_FOLDER=" + fs::weakly_canonical(out_).string(),
-                  "DOCLEAF_FAULT_SIGNAL=" + std::to_string(SIGHUP),
-                  "DOCLEAF_FAULT_SIGNAL_AT_FILE=2"};
+  setup.faults = SignalInTheMiddleOfPage(SIGHUP, 2);
 
   const ToolRun run = Tool({"extract", pdf_, out_}, setup);
   ASSERT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
-  EXPECT_EQ(NamesIn(out_), (std::vector<std::string>{PageName(1), PageName(2), PageName(3)}));
+  EXPECT_EQ(NamesIn(out_), PageNames(3));
   // The interrupted write was finished by the tool's own loop.
   for (int page = 1; page <= 2; ++page) {
     EXPECT_TRUE(ReadFile(out_ + "/" + PageName(page)) == pageBytes_[page - 1]) << PageName(page);
@@ -726,12 +732,6 @@ class CommandLineNewFileTest : public CommandLineTest,
     return run.out;
   }
 };
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 std::string Octal(mode_t mode) {
   std::ostringstream text;
@@ -783,9 +783,7 @@ TEST_F(CommandLineTest, ExtractWritesEveryPageWhereModeChangesAreRefused) {
   const std::string out = scratch_.Join("pages");
   const ToolRun run = Tool({"extract", SamplePath(), out}, setup);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> expected;
-  for (int page = 1; page <= pages_; ++page) expected.push_back(PageName(page));
-  EXPECT_EQ(NamesIn(out), expected);
+  EXPECT_EQ(NamesIn(out), PageNames(pages_));
 }
 
 }  // namespace

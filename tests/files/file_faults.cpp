@@ -48,27 +48,27 @@ bool IsInFolder(int fd, const std::string& folder, std::string* path) {
          (*path)[folder.size()] == '/' && path->find('/', folder.size() + 1) == std::string::npos;
 }
 
-// Whether this write is the one the signal is to interrupt.
-bool IsTheWriteToInterrupt(int fd) {
+// The signal to interrupt this write with, or 0 to let it be.
+int SignalForWrite(int fd) {
   static const char* folder = std::getenv("DOCLEAF_FAULT_FOLDER");
-  static const long signal = Setting("DOCLEAF_FAULT_SIGNAL", 0);
+  static const int signal = static_cast<int>(Setting("DOCLEAF_FAULT_SIGNAL", 0));
   static const long atFile = Setting("DOCLEAF_FAULT_SIGNAL_AT_FILE", 1);
-  if (!folder || signal <= 0) return false;
+  if (!folder || signal <= 0) return 0;
 
   static std::mutex mutex;  // guards the three below
   static std::string lastFile;
   static long filesSeen = 0;
   static bool fired = false;
   std::string path;
-  if (!IsInFolder(fd, folder, &path)) return false;
+  if (!IsInFolder(fd, folder, &path)) return 0;
   std::lock_guard<std::mutex> lock(mutex);
-  if (fired) return false;
+  if (fired) return 0;
   if (path != lastFile) {
     lastFile = path;
     ++filesSeen;
   }
   fired = filesSeen == atFile;
-  return fired;
+  return fired ? signal : 0;
 }
 
 }  // namespace
@@ -78,9 +78,10 @@ bool IsTheWriteToInterrupt(int fd) {
 
 INTERPOSED ssize_t write(int fd, const void* data, size_t size) {
   static const WriteFunction next = Next<WriteFunction>("write");
-  if (!IsTheWriteToInterrupt(fd)) return next(fd, data, size);
+  const int signal = SignalForWrite(fd);
+  if (signal == 0) return next(fd, data, size);
   const ssize_t written = next(fd, data, size / 2);
-  ::raise(static_cast<int>(Setting("DOCLEAF_FAULT_SIGNAL", 0)));
+  ::raise(signal);
   return written;
 }
 

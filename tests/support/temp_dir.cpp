@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/support/file_descriptor.h"
+#include "host/file_descriptor.h"
 
 namespace docleaf::testing {
 namespace {
@@ -84,7 +84,7 @@ std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& 
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  host::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) Fail("open", path);
   WriteAll(fd.get(), bytes, path);
   if (!fd.Close()) Fail("close", path);
@@ -105,7 +105,7 @@ void SetMtime(const std::string& path, int64_t seconds) {
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   // Same directory, so the rename never crosses file systems.
   std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
+  host::FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) Fail("mkstemp", temp);
   try {
     WriteAll(fd.get(), bytes, temp);

@@ -5,16 +5,16 @@
 
 #include <utility>
 
-namespace docleaf::testing {
+namespace docleaf::host {
 
-class Fd {
+class FileDescriptor {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
   // Close errors matter for writes, so they are reported rather than swallowed.
   bool Close() {
@@ -26,4 +26,4 @@ class Fd {
   int fd_;
 };
 
-}  // namespace docleaf::testing
+}  // namespace docleaf::host
